@@ -15,6 +15,7 @@
 #include "Ravelmoss/inspector/InspectorViewController.h"
 #include "Ravelmoss/inspector/OverlayPanel.h"
 #include "core/titles/TextRenderer.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -861,18 +862,18 @@ TEST(CanvasOverlayView, TheTitlesOwnMenuPastesIntoItAndTheTypingGoesOn)
     // right-click: to the window, which asks for the menu.
     const auto rightClick = [&](QPoint onCanvas) {
         QTest::mouseClick(f.window.windowHandle(), Qt::RightButton, {}, f.canvas->mapTo(&f.window, onCanvas));
-        return QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 1000)
+        return testing::turnUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; })
                    ? qobject_cast<QMenu*>(QApplication::activePopupWidget())
                    : nullptr;
     };
     // A closed menu leaves the keyboard back in the title, in an active
     // window (the offscreen platform leaves the closed menu active).
     const auto keyboardBack = [&] {
-        if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 1000))
+        if (!testing::turnUntil([] { return QApplication::activePopupWidget() == nullptr; }))
             return false;
         if (QApplication::activeWindow() != &f.window)
             f.window.activateWindow();
-        return QTest::qWaitFor([&] { return QApplication::focusWidget() == editor; }, 1000);
+        return testing::turnUntil([&] { return QApplication::focusWidget() == editor; });
     };
     const auto type = [&](const char* keys) {
         for (const char* key = keys; *key; ++key)

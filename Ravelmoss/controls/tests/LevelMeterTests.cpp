@@ -2,6 +2,7 @@
 #include "Ravelmoss/controls/LevelMeter.h"
 #include "Ravelmoss/controls/LevelMeterView.h"
 #include "base/testing/Deadline.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -210,8 +211,8 @@ TEST_F(MeterFixture, TheTimerDrivesTheMeterToDarkAndStops)
     // Every timer tick reads a clock that moves a tenth of a second.
     view.setClock([this] { return now += 0.1; });
     levels->record(1.0f, 1.0f);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.meter().isDark(); }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.isAnimating(); }, 5000));
+    ASSERT_TRUE(testing::turnUntil([&] { return !view.meter().isDark(); }));
+    EXPECT_TRUE(testing::turnUntil([&] { return !view.isAnimating(); }));
     EXPECT_TRUE(view.meter().isDark());
 }
 

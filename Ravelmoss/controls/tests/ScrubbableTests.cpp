@@ -2,6 +2,7 @@
 #include "Ravelmoss/controls/ScrubDrag.h"
 #include "Ravelmoss/controls/ScrubbableComboBox.h"
 #include "Ravelmoss/controls/ScrubbableField.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -461,7 +462,7 @@ TEST_F(ScrubFixture, PickingAPresetSendsTheActionOnceTheTextShowsIt)
     const QRect item = list->visualRect(list->model()->index(1, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
     EXPECT_TRUE(textAtAction.empty()) << "the action waits for a later turn of the event loop";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !textAtAction.empty(); }));
+    ASSERT_TRUE(testing::turnUntil([&] { return !textAtAction.empty(); }));
     EXPECT_EQ(textAtAction, std::vector<QString>{"50"});
     EXPECT_EQ(combo->doubleValue(), 50);
     EXPECT_EQ(combo->selectedPreset(), 50.0);
@@ -475,7 +476,7 @@ TEST_F(ScrubFixture, PickingAPresetSendsTheActionOnceTheTextShowsIt)
     QTest::keyClick(combo, Qt::Key_Return);
     EXPECT_EQ(combo->doubleValue(), 51);
     EXPECT_EQ(combo->selectedPreset(), std::nullopt) << "typed away from the preset";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return textAtAction.size() >= 2; }));
+    ASSERT_TRUE(testing::turnUntil([&] { return textAtAction.size() >= 2; }));
     QCoreApplication::processEvents(); // a second action for the commit would be queued beside the first
     EXPECT_EQ(textAtAction, (std::vector<QString>{"50", "51"})) << "one action per commit";
 }

@@ -4,6 +4,8 @@
 // user does: the menu opens as a popup, validates its items, and the
 // chosen item's command reaches the application's router.
 
+#include "platform/foundation/testing/EventLoopWait.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -18,7 +20,7 @@ inline QMenu* openMenu(QMenuBar* bar, const QString& title)
     for (QAction* item : bar->actions())
         if (item->text() == title) {
             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
-            if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000))
+            if (!testing::turnUntil([] { return QApplication::activePopupWidget() != nullptr; }))
                 return nullptr;
             // What the platform makes of the menu's showing (the offscreen
             // one activates it) happens while it is open.
@@ -42,7 +44,7 @@ inline QAction* menuItem(const QMenu* menu, const QString& action)
 [[nodiscard]] inline bool clickMenuItem(QMenu* menu, QAction* item)
 {
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-    const bool closed = QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000);
+    const bool closed = testing::turnUntil([] { return QApplication::activePopupWidget() == nullptr; });
     // What the closing deferred (the keyboard given back) is done.
     QApplication::processEvents();
     return closed;

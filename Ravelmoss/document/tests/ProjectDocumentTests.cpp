@@ -1,9 +1,8 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 
 #include "core/media/MediaCatalog.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
 
@@ -309,24 +308,24 @@ TEST(ProjectDocument, OpeningAProjectStartsLoadingItsMediaOnceReadingHasReturned
     ProjectDocument document;
     ASSERT_FALSE(document.read(QString::fromStdString(package.string())));
     EXPECT_FALSE(document.catalog().isLoading(missing.id)) << "not while reading";
-    QElapsedTimer waited;
-    waited.start();
-    while (!document.catalog().failed().contains(missing.id) && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_TRUE(document.catalog().failed().contains(missing.id)) << "a missing file is reported, not fatal";
+    EXPECT_TRUE(testing::turnUntil([&] { return document.catalog().failed().contains(missing.id); }))
+        << "a missing file is reported, not fatal";
     EXPECT_EQ(document.project(), project) << "the project keeps the item";
     fs::remove_all(package);
 }
 
 // A project holding a phone's panorama (wider than the renderer holds)
-// opens, and the photo loads reduced with its aspect.
+// opens, and the photo loads reduced with its aspect. Only its width is
+// beyond what the renderer holds: a strip of 600 rows tells the aspect kept
+// (599.41 rows once reduced) for less than a tall photo costs to write and
+// read on a busy machine.
 TEST(ProjectDocument, AProjectHoldingAPanoramaOpensAndLoadsIt)
 {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-panorama-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    QImage picture(16400, 1000, QImage::Format_RGB32);
+    QImage picture(16400, 600, QImage::Format_RGB32);
     picture.fill(QColor(200, 120, 40));
     const fs::path photo = folder / "panorama.png";
     ASSERT_TRUE(picture.save(QString::fromStdString(photo.string())));
@@ -337,23 +336,19 @@ TEST(ProjectDocument, AProjectHoldingAPanoramaOpensAndLoadsIt)
     item.displayName = "panorama.png";
     item.path = photo.string();
     item.pixelWidth = 16384;
-    item.pixelHeight = 999;
+    item.pixelHeight = 599;
     project.media = CowList<MediaItem>({item});
     const fs::path package = folder / "Panorama.ravelmoss";
     ASSERT_FALSE(writeProjectPackage(package.string(), project));
 
     ProjectDocument document;
     ASSERT_FALSE(document.read(QString::fromStdString(package.string())));
-    QElapsedTimer waited;
-    waited.start();
-    auto settled = [&] {
+    ASSERT_TRUE(testing::turnUntil([&] {
         return document.catalog().loaded().contains(item.id) || document.catalog().failed().contains(item.id);
-    };
-    while (!settled() && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    })) << "the panorama neither loaded nor failed";
     ASSERT_TRUE(document.catalog().loaded().contains(item.id)) << "the panorama did not load";
     const LoadedMediaRef& loaded = document.catalog().loaded().at(item.id);
-    EXPECT_EQ(loaded->displaySize, (Size{16384, 999})); // 1000 × 16384 / 16400 = 999.02
+    EXPECT_EQ(loaded->displaySize, (Size{16384, 599})); // 600 × 16384 / 16400 = 599.41
     EXPECT_EQ(document.project(), project);
     fs::remove_all(folder);
 }

@@ -8,6 +8,7 @@
 #include "Ravelmoss/document/ProjectPackage.h"
 #include "Ravelmoss/editor/EditorWindow.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -266,7 +267,7 @@ TEST(AppDelegate, WindowMenuListsTheOpenProjectsAndBringsOneForward)
     first->setWindowTitle("Beach & Dunes[*] — Ravelmoss");
     second->setWindowTitle("Hills[*] — Ravelmoss");
     second->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == second; }, 2000));
+    ASSERT_TRUE(testing::turnUntil([&] { return QApplication::activeWindow() == second; }));
 
     std::unique_ptr<QMenuBar> bar(delegate.makeMenuBar());
     auto* menu = bar->findChild<QMenu*>("Window");
@@ -286,7 +287,7 @@ TEST(AppDelegate, WindowMenuListsTheOpenProjectsAndBringsOneForward)
     for (QAction* a : menu->actions())
         if (a->iconText() == "Beach & Dunes — Ravelmoss")
             a->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == first; }, 2000));
+    EXPECT_TRUE(testing::turnUntil([&] { return QApplication::activeWindow() == first; }));
 
     closeDiscarding(second);
     QApplication::processEvents();
@@ -361,7 +362,7 @@ TEST(AppDelegate, CtrlQQuitsFromAnyWindowThatHasTheKeyboard)
         ASSERT_TRUE(QTest::qWaitForWindowActive(source)) << "the window took the keyboard";
 
         QTest::keyClick(source->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return editorWindows().empty(); }, 5000))
+        EXPECT_TRUE(testing::turnUntil([&] { return editorWindows().empty(); }))
             << "the editors are still open after Ctrl+Q";
         EXPECT_EQ(asked, (std::set<QWidget*>{editors[0], editors[1]})) << "each unsaved project is asked about";
         EXPECT_TRUE(!source || !source->isVisible()) << "the window the key was pressed in closed";
@@ -498,7 +499,7 @@ TEST(AppDelegate, TheApplicationsKeysWorkFromAWindowWithoutAMenuBar)
         note->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(note));
         QTest::keyClick(note->windowHandle(), c.key, Qt::ControlModifier);
-        EXPECT_TRUE(QTest::qWaitFor(c.done, 2000)) << "Ctrl+" << QKeySequence(c.key).toString().toStdString()
+        EXPECT_TRUE(testing::turnUntil(c.done)) << "Ctrl+" << QKeySequence(c.key).toString().toStdString()
                                                    << " did nothing in the note";
         if (QWidget* window = documents.newProjectWindow())
             window->close();

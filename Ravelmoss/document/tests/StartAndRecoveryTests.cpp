@@ -8,6 +8,7 @@
 #include "Ravelmoss/document/ProjectPackage.h"
 #include "Ravelmoss/document/UntitledAutosave.h"
 #include "Ravelmoss/editor/EditorWindow.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -144,7 +145,7 @@ TEST(StartWindow, OpensARecentProjectThroughItsMenuBarOrItsOpenButton)
         auto editors = openEditors();
         ASSERT_EQ(editors.size(), 1u);
         EXPECT_EQ(editors[0]->document().filePath(), way == 0 ? beach : hills);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !start; }, 5000)) << "the opened project takes the start window's place";
+        EXPECT_TRUE(testing::turnUntil([&] { return !start; })) << "the opened project takes the start window's place";
         EXPECT_EQ(documents.newProjectWindow(), nullptr);
         dropEditors();
     }
@@ -252,13 +253,13 @@ TEST(FilePanels, TheOpenPanelOpensAProjectPackageRatherThanEnteringIt)
             ASSERT_TRUE(list);
             const QString name = way == Way::plainFolder ? "Clips" : "Trip.ravelmoss";
             QModelIndex row;
-            ASSERT_TRUE(QTest::qWaitFor([&] {
+            ASSERT_TRUE(testing::turnUntil([&] {
                 const QModelIndex root = list->rootIndex();
                 for (int r = 0; r < list->model()->rowCount(root) && !row.isValid(); ++r)
                     if (list->model()->index(r, 0, root).data().toString() == name)
                         row = list->model()->index(r, 0, root);
                 return row.isValid();
-            }, 5000)) << name.toStdString() << " is listed";
+            })) << name.toStdString() << " is listed";
             const QPoint at = list->visualRect(row).center();
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
             if (way == Way::openSelected) {
@@ -278,7 +279,7 @@ TEST(FilePanels, TheOpenPanelOpensAProjectPackageRatherThanEnteringIt)
             break;
         }
         if (way == Way::plainFolder) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return panel->directory().absolutePath() == clips; }, 2000))
+            EXPECT_TRUE(testing::turnUntil([&] { return panel->directory().absolutePath() == clips; }))
                 << panel->directory().absolutePath().toStdString();
             EXPECT_TRUE(panel->isVisible()) << "a plain folder is looked into";
             continue;
@@ -449,7 +450,7 @@ TEST(UntitledAutosave, AFullDiskIsToldOnceAndTheLastCopyStaysWhole)
         EXPECT_EQ(window->document().project().width, 400) << "the edits stay in the window";
     }
     // Space is back: the copy catches up without another edit.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readProjectPackage(copy.toStdString())->width == 400; }, 10000))
+    EXPECT_TRUE(testing::turnUntil([&] { return readProjectPackage(copy.toStdString())->width == 400; }))
         << "the copy was written again once space returned";
     EXPECT_EQ(told.size(), 1);
     {
@@ -494,7 +495,7 @@ TEST(ProjectAutosave, AFullDiskIsToldOnceAndTheEditsAreSavedWhenSpaceReturns)
         EXPECT_FALSE(window->save());
         EXPECT_EQ(told.size(), 2);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->document().isModified(); }, 10000))
+    EXPECT_TRUE(testing::turnUntil([&] { return !window->document().isModified(); }))
         << "saved once space returned";
     EXPECT_EQ(readProjectPackage(package.toStdString())->width, 500);
     EXPECT_EQ(told.size(), 2);

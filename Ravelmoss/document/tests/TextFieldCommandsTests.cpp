@@ -8,6 +8,7 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/TextFieldCommands.h"
 #include "Ravelmoss/document/tests/MenuFixtures.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -64,7 +65,7 @@ struct FieldsWindow {
     {
         if (QApplication::activeWindow() != &window)
             window.activateWindow();
-        return QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000);
+        return testing::turnUntil([&] { return QApplication::activeWindow() == &window; });
     }
     // Which of Cut, Copy and Paste the Edit menu shows on.
     std::string itemsOn()
@@ -78,7 +79,7 @@ struct FieldsWindow {
                 on += action;
         QTest::keyClick(edit, Qt::Key_Escape);
         QTest::keyClick(window.menuBar(), Qt::Key_Escape);
-        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        EXPECT_TRUE(testing::turnUntil([] { return QApplication::activePopupWidget() == nullptr; }));
         EXPECT_TRUE(activeAgain());
         return on;
     }
@@ -91,7 +92,7 @@ struct FieldsWindow {
             if (edit)
                 QTest::keyClick(edit, Qt::Key_Escape);
             QTest::keyClick(window.menuBar(), Qt::Key_Escape);
-            EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+            EXPECT_TRUE(testing::turnUntil([] { return QApplication::activePopupWidget() == nullptr; }));
             EXPECT_TRUE(activeAgain());
             return false;
         }
@@ -237,8 +238,8 @@ TEST(TextFieldCommands, TheTimecodeFieldCopiesTheTimeShownAndGoesToATimePasted)
     QMenu* file = testing::openMenu(f.window.menuBar(), QStringLiteral("File"));
     ASSERT_TRUE(file);
     QTest::keyClick(file, Qt::Key_Right);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return QApplication::activePopupWidget() && QApplication::activePopupWidget() != file; }, 2000))
+    ASSERT_TRUE(testing::turnUntil(
+        [&] { return QApplication::activePopupWidget() && QApplication::activePopupWidget() != file; }))
         << "the arrow key did not move along the menu bar";
     auto* edit = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_TRUE(edit);

@@ -25,6 +25,7 @@
 #include "core/model/TextOverlay.h"
 #include "platform/av/Player.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -180,7 +181,7 @@ struct HandOverWindow {
         if (project.media.size() > 0) {
             std::vector<MediaItem> media(project.media.begin(), project.media.end());
             document.catalog().load(media);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return document.catalog().loaded().size() == media.size(); }, 20000))
+            EXPECT_TRUE(testing::turnUntil([&] { return document.catalog().loaded().size() == media.size(); }))
                 << "the movie loads";
         }
         window.resize(1000, 700);
@@ -239,7 +240,7 @@ struct HandOverWindow {
 // window it covers, once settled.
 int boxAtRest(HandOverWindow& f)
 {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.pictureHoldsTitle() && f.canvas().drawnTitles().empty(); }, 20000))
+    EXPECT_TRUE(testing::turnUntil([&] { return f.pictureHoldsTitle() && f.canvas().drawnTitles().empty(); }))
         << "the preview never drew the title";
     HandOverWindow::runFor(200);
     return f.seenNow().once;
@@ -265,7 +266,7 @@ void expectShownOnceThroughout(HandOverWindow& f, int box, const char* what, con
         }
     });
     act();
-    EXPECT_TRUE(QTest::qWaitFor(settled, 20000)) << "the hand-over never ended";
+    EXPECT_TRUE(testing::turnUntil(settled)) << "the hand-over never ended";
     HandOverWindow::runFor(150);
     EXPECT_EQ(f.canvas().holdsPictures(), f.canvas().editingID().has_value())
         << "pictures kept where the canvas draws no title";
@@ -441,12 +442,11 @@ TEST(CanvasHandOver, ATitleTypedOverAnHDRHighlightShowsInTheTonesThePreviewDraws
         const QRgb drawn = shown();
 
         f.canvas().beginEditingTitle(f.title.id, false);
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(testing::turnUntil(
             [&] {
                 TitleTextEditor* typing = f.canvas().textEditor();
                 return typing && typing->laysTitle() && typing->picture().hasLight();
-            },
-            20000))
+            }))
             << "the typing view never had the movie's light";
         // Drawn for what the typing view reaches, not the whole movie.
         {

@@ -28,6 +28,7 @@
 #include "core/media/MediaCatalog.h"
 #include "core/model/JSON.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -177,7 +178,7 @@ TEST(CanvasHost, ADoubleClickOnATitleTypesAtTheEndOfItsText)
     for (const bool selected : {false, true}) {
         const std::string which = selected ? "a selected title" : "a title not selected";
         editor->setSelection(selected ? SelectionSet{Selection::text(title.id)} : SelectionSet{});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->isVisible() && canvas->width() > 0; }, 5000));
+        ASSERT_TRUE(testing::turnUntil([&] { return canvas->isVisible() && canvas->width() > 0; }));
         QTest::qWait(50);
         const QPoint at = titleCentre();
         doubleClick(&window, at);
@@ -244,7 +245,7 @@ struct TitleWindow {
             MediaCatalog& catalog = window->document().catalog();
             std::vector<MediaItem> media(project.media.begin(), project.media.end());
             catalog.load(media);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return catalog.loaded().size() == 1; }, 20000)) << "the movie loads";
+            EXPECT_TRUE(testing::turnUntil([&] { return catalog.loaded().size() == 1; })) << "the movie loads";
         }
     }
     ~TitleWindow()
@@ -276,7 +277,7 @@ struct TitleWindow {
             QTest::keyClick(window->windowHandle(), *key);
     }
     void escape() { QTest::keyClick(window->windowHandle(), Qt::Key_Escape); }
-    bool waitUntilTypingEnds() { return QTest::qWaitFor([&] { return !canvas()->editingID(); }, 2000); }
+    bool waitUntilTypingEnds() { return testing::turnUntil([&] { return !canvas()->editingID(); }); }
     QPoint titleCentre(const UUID& id)
     {
         const Project& project = window->document().project();
@@ -306,8 +307,8 @@ struct TitleWindow {
         };
         if (!aWindowIsActive())
             window->activateWindow();
-        return QTest::qWaitFor(
-            [&] { return aWindowIsActive() && !qobject_cast<QMenuBar*>(window->focusWidget()); }, 2000);
+        return testing::turnUntil(
+            [&] { return aWindowIsActive() && !qobject_cast<QMenuBar*>(window->focusWidget()); });
     }
     // Opens a menu and closes it again with Escape, choosing nothing.
     void openAndClose(const QString& title)
@@ -315,7 +316,7 @@ struct TitleWindow {
         QMenu* menu = openMenu(title);
         ASSERT_TRUE(menu) << title.toStdString() << " did not open";
         QTest::keyClick(menu, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        ASSERT_TRUE(testing::turnUntil([] { return QApplication::activePopupWidget() == nullptr; }));
         ASSERT_TRUE(keyboardBack()) << "the keyboard did not come back after " << title.toStdString();
     }
 };
@@ -385,17 +386,18 @@ TEST(CanvasHost, ATitleTypedIntoIsDrawnAgainByThePreviewAfterEachEnd)
         f.editor().setPlayhead(60);
         const auto drawn = [&] { return titleInk(player) > 20; };
         const auto leftOut = [&] { return !player->frame().isNull() && titleInk(player) == 0; };
-        ASSERT_TRUE(QTest::qWaitFor(drawn, 10000)) << "the new title is never drawn";
+        ASSERT_TRUE(testing::turnUntil(drawn)) << "the new title is never drawn";
 
         for (int round = 1; round <= 2; ++round) {
             doubleClick(f.window, f.titleCentre(id));
             ASSERT_EQ(f.canvas()->editingID(), id) << "round " << round;
-            EXPECT_TRUE(QTest::qWaitFor(leftOut, 10000)) << "round " << round << ": the preview draws the title under the editor";
+            EXPECT_TRUE(testing::turnUntil(leftOut))
+                << "round " << round << ": the preview draws the title under the editor";
             EXPECT_NEAR(cornerGrey(player), c.under, 12) << "round " << round << ": the picture under the title";
             f.type("!");
             f.escape();
             ASSERT_TRUE(f.waitUntilTypingEnds()) << "round " << round;
-            EXPECT_TRUE(QTest::qWaitFor(drawn, 10000)) << "round " << round << ": the title is gone from the preview";
+            EXPECT_TRUE(testing::turnUntil(drawn)) << "round " << round << ": the title is gone from the preview";
             EXPECT_EQ(f.editor().playhead(), 60);
         }
         EXPECT_EQ(f.stored(id), "Title!!");
@@ -404,9 +406,9 @@ TEST(CanvasHost, ATitleTypedIntoIsDrawnAgainByThePreviewAfterEachEnd)
         // move and give it back once they are let go.
         EditorInspector inspector(&f.editor());
         inspector.setLiveTextID(id);
-        EXPECT_TRUE(QTest::qWaitFor(leftOut, 10000)) << "the preview draws the title the inspector moves";
+        EXPECT_TRUE(testing::turnUntil(leftOut)) << "the preview draws the title the inspector moves";
         inspector.letGoOfTitle(id);
-        EXPECT_TRUE(QTest::qWaitFor(drawn, 10000)) << "the title is gone from the preview after the inspector let go";
+        EXPECT_TRUE(testing::turnUntil(drawn)) << "the title is gone from the preview after the inspector let go";
     }
 }
 
@@ -442,7 +444,7 @@ TEST(CanvasHost, TheTitleTypedIsLaidOnWhatTheViewerShowsAndFollowsItsChanges)
         return qGray(shot.pixel(int((box.left() + 3) * ratio), int(box.center().y() * ratio)));
     };
     const auto shows = [&](int grey) {
-        return QTest::qWaitFor([&] { return std::abs(boxGrey() - grey) <= 4; }, 10000);
+        return testing::turnUntil([&] { return std::abs(boxGrey() - grey) <= 4; });
     };
     EXPECT_TRUE(shows(179)) << "over white the box shows " << boxGrey();
     document.edit("Grey", std::nullopt, [](Project& project) {
@@ -458,7 +460,7 @@ TEST(CanvasHost, TheTitleTypedIsLaidOnWhatTheViewerShowsAndFollowsItsChanges)
         const QSize canvas = f.canvas()->size() * f.canvas()->devicePixelRatio();
         return editor->picture().image().size() == canvas;
     };
-    EXPECT_TRUE(QTest::qWaitFor(sized, 10000)) << "the picture under the typing keeps its old size";
+    EXPECT_TRUE(testing::turnUntil(sized)) << "the picture under the typing keeps its old size";
     EXPECT_TRUE(shows(88)) << "in the smaller window the box shows " << boxGrey();
 }
 
@@ -673,8 +675,7 @@ TEST(CanvasHost, TheTypingViewKeptBetweenKeysShowsWhatOneMadeAfreshShows)
              const QSize sizes[] = {{1200, 800}, {980, 640}, {1300, 760}, {1040, 820}};
              const QSize size = sizes[t.pick(4)];
              t.f.window->resize(size);
-             EXPECT_TRUE(QTest::qWaitFor([&] { return t.f.window->size() == size; }, 5000))
-                 << "the window keeps its size";
+             EXPECT_TRUE(testing::turnUntil([&] { return t.f.window->size() == size; })) << "the window keeps its size";
          }},
     };
 
@@ -697,6 +698,17 @@ TEST(CanvasHost, TheTypingViewKeptBetweenKeysShowsWhatOneMadeAfreshShows)
             step.take(t);
             SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(i + 1) + ": " + trail);
             ASSERT_EQ(f.canvas()->editingID(), id) << "the typing ended";
+            // A view made afresh is handed the viewer's picture as one that
+            // lacks the title. The kept view lays the title only once the
+            // preview has drawn a picture without it (until then it shows its
+            // marks alone, lest the title be seen twice), and lays it over
+            // the picture it was last handed: the two compare once the
+            // hand-over is done and the kept view holds what the viewer shows.
+            ASSERT_TRUE(testing::turnUntil([&] {
+                const QImage shown =
+                    viewersPicture(f.editor().viewer()->playerView()).convertToFormat(QImage::Format_RGB32);
+                return t.editor()->laysTitle() && t.editor()->picture().image() == shown;
+            })) << "the typing view never laid the title over the picture the viewer shows";
             const FreshTyping fresh(f, id, t.composing);
             ASSERT_TRUE(showAlike(t.editor(), fresh.editor, fresh.editor->picture().image()));
         }
@@ -732,8 +744,8 @@ TEST(CanvasHost, TypingIntoATitleGoesOnWhileMenusAndOtherWindowsBorrowTheKeyboar
              QMenu* edit = f.openMenu("Edit");
              ASSERT_TRUE(edit);
              QTest::keyClick(edit, Qt::Key_Right);
-             ASSERT_TRUE(QTest::qWaitFor(
-                 [&] { return QApplication::activePopupWidget() && QApplication::activePopupWidget() != edit; }, 2000))
+             ASSERT_TRUE(testing::turnUntil(
+                 [&] { return QApplication::activePopupWidget() && QApplication::activePopupWidget() != edit; }))
                  << "the arrow key did not move along the menu bar";
              QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
          }},
@@ -774,7 +786,7 @@ TEST(CanvasHost, TypingIntoATitleGoesOnWhileMenusAndOtherWindowsBorrowTheKeyboar
         const std::string before = f.stored(id);
         const int steps = f.window->document().history().count();
         b.lendAndReturn();
-        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000))
+        EXPECT_TRUE(testing::turnUntil([] { return QApplication::activePopupWidget() == nullptr; }))
             << "a menu stayed open";
         QTest::qWait(20);
         EXPECT_EQ(f.canvas()->editingID(), id) << "the typing ended";
@@ -942,14 +954,14 @@ TEST(CanvasHost, AMenuClosedWhileTypingGivesTheKeysBackToTheTitleAfterACommandTh
         {
             CloseWhatOpens closing(f.window, c.how);
             f.choose(c.menu, c.action);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !closing.closed().empty(); }, 5000)) << "nothing opened";
+            ASSERT_TRUE(testing::turnUntil([&] { return !closing.closed().empty(); })) << "nothing opened";
         }
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        ASSERT_TRUE(testing::turnUntil([] { return QApplication::activePopupWidget() == nullptr; }));
         // The editor window is active again, as the desktop leaves it once
         // what opened over it has closed.
         if (QApplication::activeWindow() != f.window)
             f.window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == f.window; }, 2000))
+        ASSERT_TRUE(testing::turnUntil([&] { return QApplication::activeWindow() == f.window; }))
             << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
         ASSERT_TRUE(f.keyboardBack());
 
@@ -962,7 +974,7 @@ TEST(CanvasHost, AMenuClosedWhileTypingGivesTheKeysBackToTheTitleAfterACommandTh
         ASSERT_TRUE(view);
         QTest::keyClick(view, Qt::Key_Down);
         QTest::keyClick(view, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        ASSERT_TRUE(testing::turnUntil([] { return QApplication::activePopupWidget() == nullptr; }));
         ASSERT_TRUE(f.keyboardBack());
         f.type("cd");
         QTest::keyClick(f.window->windowHandle(), Qt::Key_Backspace);
@@ -1061,11 +1073,11 @@ TEST(CanvasHost, UndoAndRedoWhileTypingIntoATitleTakeBackTheDocumentsStepsAndThe
     // as if typed into.
     f.editor().setPlayhead(60);
     PlayerView* player = f.editor().viewer()->playerView();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->frame().isNull() && titleInk(player) == 0; }, 10000))
+    EXPECT_TRUE(testing::turnUntil([&] { return !player->frame().isNull() && titleInk(player) == 0; }))
         << "the preview draws a title that is gone";
     f.choose("Edit", "redo:");
     EXPECT_EQ(f.stored(id), preset);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return titleInk(player) > 20; }, 10000)) << "the title made again is not drawn";
+    EXPECT_TRUE(testing::turnUntil([&] { return titleInk(player) > 20; })) << "the title made again is not drawn";
 }
 
 // Undo and Redo in a title of 30 lines, taller than the viewer: the editor
@@ -1223,7 +1235,7 @@ TEST(CanvasHost, WhateverWritesTheProjectWhileATitleIsTypedBlankWritesTheTextItG
 
         const bool closes = c.writer == Writer::close || c.writer == Writer::quit || c.writer == Writer::closeButton;
         if (closes) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !f.window || !f.window->isVisible(); }, 2000))
+            EXPECT_TRUE(testing::turnUntil([&] { return !f.window || !f.window->isVisible(); }))
                 << "the window stayed";
             continue;
         }
@@ -1285,7 +1297,7 @@ TEST(CanvasHost, WhatAnInputMethodComposesIsKeptHoweverTheTypingEnds)
             break;
         case End::close:
             QTest::keyClick(keys, Qt::Key_W, Qt::ControlModifier);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !f.window || !f.window->isVisible(); }, 2000))
+            ASSERT_TRUE(testing::turnUntil([&] { return !f.window || !f.window->isVisible(); }))
                 << "the window stayed";
             EXPECT_EQ(writtenTitle(package, id), "ab日本語");
             continue;
@@ -1435,11 +1447,11 @@ TEST(CanvasHost, ATypingIsOneEditOfTheHistoryHoweverItEnds)
                 QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2),
                                        text->viewport()->mapToGlobal(QPoint(2, 2)));
                 QApplication::sendEvent(text->viewport(), &menu);
-                ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+                ASSERT_TRUE(testing::turnUntil([] { return QApplication::activePopupWidget() == nullptr; }));
                 ASSERT_TRUE(f.keyboardBack());
             } else if (step == "import") {
                 f.editor().importFiles({QString::fromStdString(movie)});
-                ASSERT_TRUE(QTest::qWaitFor([&] { return document.project().media.size() == 1; }, 20000))
+                ASSERT_TRUE(testing::turnUntil([&] { return document.project().media.size() == 1; }))
                     << "the import did not finish";
             } else {
                 FAIL() << "no such step";
@@ -1519,7 +1531,7 @@ TEST(CanvasHost, TheEditMenusCutCopyAndPasteActOnTheFieldTypedIntoAndTheTypingGo
     EXPECT_FALSE(itemOn(edit, "copy:")) << "nothing is selected";
     EXPECT_FALSE(itemOn(edit, "paste:")) << "the clipboard is empty";
     QTest::keyClick(edit, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+    ASSERT_TRUE(testing::turnUntil([] { return QApplication::activePopupWidget() == nullptr; }));
     ASSERT_TRUE(f.keyboardBack());
 
     for (int i = 0; i < 3; ++i)
@@ -1547,7 +1559,7 @@ TEST(CanvasHost, TheEditMenusCutCopyAndPasteActOnTheFieldTypedIntoAndTheTypingGo
         EXPECT_FALSE(itemOn(edit, action)) << action << " is on with no field at the keyboard";
     // Escape leaves the menu, and again the menu bar.
     QTest::keyClick(edit, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+    ASSERT_TRUE(testing::turnUntil([] { return QApplication::activePopupWidget() == nullptr; }));
     QTest::keyClick(f.window->menuBar(), Qt::Key_Escape);
 
     // The timecode field: Copy takes the time shown, Paste goes to the time
@@ -1618,7 +1630,7 @@ QMenu* openMenus(TitleWindow& f, const QStringList& path)
         const QPoint at = menu->actionGeometry(opener).center();
         QTest::mouseMove(menu, at);
         QTest::mouseClick(menu, Qt::LeftButton, {}, at);
-        if (!QTest::qWaitFor([&] { return opener->menu()->isVisible(); }, 2000))
+        if (!testing::turnUntil([&] { return opener->menu()->isVisible(); }))
             return nullptr;
         menu = opener->menu();
     }
@@ -1741,7 +1753,7 @@ TEST(CanvasHost, EveryCommandWhileTypingIntoATitleLetsTheTypingGoOnUnlessItEdits
             if (closing.closedAPopup() && how == CloseWhatOpens::How::escape)
                 openPopovers.push_back(c);
         }
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        ASSERT_TRUE(testing::turnUntil([] { return QApplication::activePopupWidget() == nullptr; }));
         if (f.window->isMinimized())
             f.window->showNormal();
         ASSERT_TRUE(f.keyboardBack());

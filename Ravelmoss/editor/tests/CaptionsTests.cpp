@@ -1,5 +1,6 @@
 #include "MovieWindow.h"
 #include "Ravelmoss/editor/EditorCaptions.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QMessageBox>
 
@@ -77,7 +78,7 @@ TEST(Captions, SpeechBecomesTitlesInOneUndoStepAndSilenceSaysSo)
     f.editor().perform("addCaptions:");
     EXPECT_TRUE(f.editor().captions().transcribing().contains(firstMedia));
     EXPECT_FALSE(f.editor().captions().canAdd(Selection::clip(first))) << "one transcription per media at a time";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().captions().transcribing().empty(); }, 10000));
+    ASSERT_TRUE(testing::turnUntil([&] { return f.editor().captions().transcribing().empty(); }));
     const std::size_t titles = document.project().texts.size();
     EXPECT_GT(titles, before.texts.size());
     EXPECT_EQ(document.history().undoText(), "Add Captions");
@@ -92,7 +93,7 @@ TEST(Captions, SpeechBecomesTitlesInOneUndoStepAndSilenceSaysSo)
     const int steps = document.history().count();
     f.editor().setSelection({Selection::clip(second)});
     f.editor().captions().add(Selection::clip(second));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().captions().transcribing().empty(); }, 10000));
+    ASSERT_TRUE(testing::turnUntil([&] { return f.editor().captions().transcribing().empty(); }));
     EXPECT_EQ(shownError(f.window), "No speech was found in “second.mov” to caption.");
     EXPECT_EQ(document.history().count(), steps);
 }
@@ -107,7 +108,7 @@ TEST(Captions, FailuresAndRemovedItemsAreNeverReportedAsSilence)
 
     engine->failing = true;
     f.editor().captions().add(Selection::clip(first));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().captions().transcribing().empty(); }, 10000));
+    ASSERT_TRUE(testing::turnUntil([&] { return f.editor().captions().transcribing().empty(); }));
     const QString failure = shownError(f.window);
     EXPECT_TRUE(failure.contains("the model is damaged")) << failure.toStdString();
     EXPECT_FALSE(failure.contains("No speech"));
@@ -118,7 +119,7 @@ TEST(Captions, FailuresAndRemovedItemsAreNeverReportedAsSilence)
     f.editor().captions().add(Selection::clip(first));
     f.editor().setSelection({Selection::clip(first)});
     f.editor().deleteSelection();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().captions().transcribing().empty(); }, 10000));
+    ASSERT_TRUE(testing::turnUntil([&] { return f.editor().captions().transcribing().empty(); }));
     const QString removed = shownError(f.window);
     EXPECT_TRUE(removed.contains("removed")) << removed.toStdString();
     EXPECT_FALSE(removed.contains("No speech"));
@@ -147,7 +148,7 @@ TEST(Captions, WordsThatCantBeKeptStillBecomeCaptions)
     ProjectDocument& document = f.window->document();
     const std::size_t before = document.project().texts.size();
     f.editor().captions().add(Selection::clip(document.project().clips[0].id));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.editor().captions().transcribing().empty(); }, 10000));
+    ASSERT_TRUE(testing::turnUntil([&] { return f.editor().captions().transcribing().empty(); }));
     EXPECT_EQ(document.project().texts.size(), before + 2) << "two sentences, two captions";
     EXPECT_EQ(document.history().undoText(), "Add Captions");
     EXPECT_EQ(shownError(f.window),
@@ -165,7 +166,7 @@ TEST(Captions, ClosingTheWindowMidRunDropsTheResult)
     f->window = nullptr;
     // The job runs to its end, and its result, posted to a window that is
     // gone, is dropped.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return engine->calls == 1; }, 10000));
+    EXPECT_TRUE(testing::turnUntil([&] { return engine->calls == 1; }));
     QTest::qWait(100);
     EXPECT_EQ(engine->calls, 1);
     f.reset();

@@ -19,6 +19,7 @@
 #include "platform/av/FrameSource.h"
 #include "platform/av/Player.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QColor>
 #include <QImage>
@@ -96,8 +97,9 @@ struct OpenProject {
     // Loaded, every derived job done and the preview built from them.
     bool settled()
     {
-        return QTest::qWaitFor(
-            [&] { return catalog->loaded().size() == 1 && !catalog->isBusy() && !engine().isBuilding(); }, 240000);
+        return testing::turnUntil(
+            [&] { return catalog->loaded().size() == 1 && !catalog->isBusy() && !engine().isBuilding(); },
+            std::chrono::minutes(4));
     }
     QMessageBox* told() const { return window->findChild<QMessageBox*>("editorError"); }
 
@@ -118,12 +120,13 @@ struct OpenProject {
         sheet->chooseFile = [&](const QString&, ExportContainer) { return QString::fromStdString(movie); };
         sheet->revealFile = [&](const QString& shown) { revealed = shown; };
         sheet->chooseDestination();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !revealed.isEmpty() || !sheet || !sheet->isRunning(); }, 240000))
+        EXPECT_TRUE(testing::turnUntil([&] { return !revealed.isEmpty() || !sheet || !sheet->isRunning(); },
+                                       std::chrono::minutes(4)))
             << "the export never ended";
         Exported done{revealed.toStdString() == movie, sheet ? sheet->statusText().toStdString() : std::string()};
         if (sheet && !done.written)
             sheet->cancel();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 10000)) << "the sheet stayed";
+        EXPECT_TRUE(testing::turnUntil([&] { return sheet.isNull(); })) << "the sheet stayed";
         return done;
     }
 };
@@ -177,7 +180,7 @@ TEST(EditorDerivedMediaLost, AReversedCopyLostWhileOpenIsMadeAgainForThePreviewA
     const auto output = player.addVideoOutput([&](const QImage& frame) { pictures.push_back(indexShown(frame)); });
     const auto shows = [&](std::int64_t frame, int index) {
         open.editor().setPlayhead(frame);
-        return QTest::qWaitFor([&] { return near(indexShown(player.currentImage()), index); }, 120000);
+        return testing::turnUntil([&] { return near(indexShown(player.currentImage()), index); });
     };
     ASSERT_TRUE(shows(5, 24)) << "frame 5 of a 30-frame clip played backwards shows the source's 24";
 
@@ -202,12 +205,11 @@ TEST(EditorDerivedMediaLost, AReversedCopyLostWhileOpenIsMadeAgainForThePreviewA
         // picture opens the file afresh. Not while the player is still
         // reading (opening the clip that comes next, say): a decoder open
         // before the loss would go on reading the file as it was.
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(testing::turnUntil(
             [&] {
                 av::FrameSource::closeUnused(std::chrono::milliseconds(0));
                 return player.openDecoders() == 0;
-            },
-            60000))
+            }))
             << "the paused preview never let go of its decoders";
         const std::int64_t frame = frames[step++];
         EXPECT_TRUE(shows(frame, 29 - int(frame))) << "the preview never played it backwards again: "
@@ -312,11 +314,11 @@ TEST(EditorDerivedMediaLost, WhatCantBeMadeAgainIsToldInTheWordsOfItsKind)
             EXPECT_FALSE(fs::exists(movie));
             EXPECT_EQ(done.status, kind.refusal);
             if (run == 1) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return open.told() != nullptr; }, 20000)) << "nothing said";
+                EXPECT_TRUE(testing::turnUntil([&] { return open.told() != nullptr; })) << "nothing said";
                 if (open.told()) {
                     EXPECT_EQ(open.told()->text().toStdString(), kind.notice);
                     open.told()->close();
-                    EXPECT_TRUE(QTest::qWaitFor([&] { return !open.told(); }, 5000));
+                    EXPECT_TRUE(testing::turnUntil([&] { return !open.told(); }));
                 }
             } else {
                 EXPECT_FALSE(QTest::qWaitFor([&] { return open.told() != nullptr; }, 500)) << "said again";

@@ -15,6 +15,7 @@
 #include "core/model/Project.h"
 #include "platform/av/tests/Fixtures.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -104,7 +105,7 @@ TEST(EditorDerivedMedia, WhatCantBeMadeIsToldOnceAndAnExportItWouldSpoilIsRefuse
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         catalog->load({walk});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return catalog->loaded().size() == 1 && !catalog->isBusy(); }, 60000))
+        ASSERT_TRUE(testing::turnUntil([&] { return catalog->loaded().size() == 1 && !catalog->isBusy(); }))
             << "the movie never loaded";
         const auto told = [&] { return window->findChild<QMessageBox*>("editorError"); };
         ASSERT_FALSE(told()) << "nothing to say before it is asked for";
@@ -113,11 +114,11 @@ TEST(EditorDerivedMedia, WhatCantBeMadeIsToldOnceAndAnExportItWouldSpoilIsRefuse
         open.edit(c.action, std::nullopt, c.edit);
         // The makers fail at once, on the folder: the word comes with the
         // catalog's next change.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return told() != nullptr; }, 20000)) << "nothing said";
+        EXPECT_TRUE(testing::turnUntil([&] { return told() != nullptr; })) << "nothing said";
         if (told()) {
             EXPECT_EQ(told()->text().toStdString(), c.notice);
             told()->close();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !told(); }, 5000)) << "the message stayed";
+            ASSERT_TRUE(testing::turnUntil([&] { return !told(); })) << "the message stayed";
         }
 
         // Undo and redo take the need away and bring it back, the catalog
@@ -127,7 +128,7 @@ TEST(EditorDerivedMedia, WhatCantBeMadeIsToldOnceAndAnExportItWouldSpoilIsRefuse
             open.redo();
         }
         foundation::NotificationCenter::defaultCenter().post(std::string(MediaCatalog::didChange), catalog.get());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !catalog->isBusy(); }, 60000));
+        ASSERT_TRUE(testing::turnUntil([&] { return !catalog->isBusy(); }));
         EXPECT_FALSE(QTest::qWaitFor([&] { return told() != nullptr; }, 500)) << "said again";
 
         const std::string movie = folder + "/out.mov";
@@ -138,7 +139,7 @@ TEST(EditorDerivedMedia, WhatCantBeMadeIsToldOnceAndAnExportItWouldSpoilIsRefuse
         sheet->chooseFile = [&](const QString&, ExportContainer) { return QString::fromStdString(movie); };
         sheet->revealFile = [&](const QString& shown) { revealed = shown; };
         sheet->chooseDestination();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !revealed.isEmpty() || !sheet || !sheet->isRunning(); }, 120000))
+        ASSERT_TRUE(testing::turnUntil([&] { return !revealed.isEmpty() || !sheet || !sheet->isRunning(); }))
             << "the export never ended";
         if (c.refusal.empty()) {
             EXPECT_EQ(revealed.toStdString(), movie) << (sheet ? sheet->statusText().toStdString() : "");

@@ -9,6 +9,7 @@
 #include "core/media/MediaWorkers.h"
 #include "core/model/Project.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QTest>
 
@@ -98,16 +99,15 @@ struct FailedCatalog {
         };
         catalog = MediaCatalog::make(std::move(workers));
         catalog->load({walk, talk, crowd});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return catalog->loaded().size() == 3; }, 10000)) << "the movies never loaded";
+        EXPECT_TRUE(testing::turnUntil([&] { return catalog->loaded().size() == 3; })) << "the movies never loaded";
         catalog->requestReversed({walk.id});
         catalog->requestIsolated({talk.id});
         catalog->requestMatte({{crowd.id, TimeRange::fromStartEnd(Time::zero(), Time(2, 1))}});
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(testing::turnUntil(
             [&] {
                 return catalog->reverseFailed().size() == 1 && catalog->isolationFailed().size() == 1 &&
                        catalog->matteFailed().size() == 1;
-            },
-            10000))
+            }))
             << "the makers' failures were never recorded";
     }
     ~FailedCatalog() { std::filesystem::remove_all(folder); }

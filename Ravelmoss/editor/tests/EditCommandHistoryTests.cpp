@@ -20,6 +20,7 @@
 #include "core/media/MediaCatalog.h"
 #include "core/model/Transition.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -130,7 +131,7 @@ struct CommandWindow {
         // clip's sound can be heard.
         MediaCatalog& catalog = document().catalog();
         catalog.load(media.items);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return catalog.loaded().size() == media.items.size(); }, 20000))
+        EXPECT_TRUE(testing::turnUntil([&] { return catalog.loaded().size() == media.items.size(); }))
             << "the movies and the music did not load";
         editor().captions().setTranscriber(speechEverywhere());
     }
@@ -234,7 +235,7 @@ TEST(EditCommandHistory, EveryEditingCommandIsOneStepThatUndoAndRedoWalkExactly)
         const int done = w.document().history().index();
         ASSERT_TRUE(w.editor().perform(name, sender));
         // Captions are heard on a worker and become their step when it answers.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.editor().captions().transcribing().empty(); }, 10000))
+        ASSERT_TRUE(testing::turnUntil([&] { return w.editor().captions().transcribing().empty(); }))
             << name.toStdString() << ": the captions were still being heard";
         const Project after = w.project();
         const ProjectHistory& history = w.document().history();

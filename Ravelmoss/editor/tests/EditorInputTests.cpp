@@ -11,6 +11,7 @@
 #include "Ravelmoss/inspector/OverlayPanel.h"
 #include "core/media/MediaCatalog.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QAction>
 #include <QLabel>
@@ -189,7 +190,7 @@ TEST(EditorImport, ImportsEachFileOnceAndReportsTheFirstRefusal)
     const auto import = [&](const QStringList& paths) {
         result.reset();
         f.editor().importFiles(paths, [&](std::vector<MediaItem> items) { result = std::move(items); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        EXPECT_TRUE(testing::turnUntil([&] { return result.has_value(); }));
     };
     const std::size_t before = f.document().project().media.size();
     import({QString::fromStdString(text), QString::fromStdString(movie), QString::fromStdString(folder)});
@@ -231,7 +232,7 @@ TEST(EditorImport, AMovieWhoseSoundCantBeReadComesInSilentAndSaysSo)
         SCOPED_TRACE(time == 0 ? "added" : "known");
         result.reset();
         f.editor().importFiles({QString::fromStdString(movie)}, [&](std::vector<MediaItem> items) { result = std::move(items); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000)) << "the import never answered";
+        ASSERT_TRUE(testing::turnUntil([&] { return result.has_value(); })) << "the import never answered";
         ASSERT_EQ(result->size(), 1u);
         EXPECT_FALSE((*result)[0].hasAudio);
         if (time == 1) {
@@ -242,7 +243,7 @@ TEST(EditorImport, AMovieWhoseSoundCantBeReadComesInSilentAndSaysSo)
         EXPECT_EQ(told()->text().toStdString(), "The sound of \u201Cmuted.mov\u201D is damaged or incomplete and "
                                                 "can't be read, so the video was added without it.");
         told()->close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !told(); }, 5000)) << "the message stayed";
+        ASSERT_TRUE(testing::turnUntil([&] { return !told(); })) << "the message stayed";
     }
     std::filesystem::remove_all(folder);
 }
@@ -269,14 +270,14 @@ TEST(EditorImport, AChainedSoundCutWhereALinkInAnotherFormatBeginsSaysSo)
     std::optional<std::vector<MediaItem>> result;
     const auto told = [&] { return f.window->findChild<QMessageBox*>("editorError"); };
     f.editor().importFiles({QString::fromStdString(path)}, [&](std::vector<MediaItem> items) { result = std::move(items); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000)) << "the import never answered";
+    ASSERT_TRUE(testing::turnUntil([&] { return result.has_value(); })) << "the import never answered";
     ASSERT_EQ(result->size(), 1u);
     EXPECT_NEAR((*result)[0].duration, 5.0, 1e-3);
     ASSERT_TRUE(told()) << "nothing said";
     EXPECT_EQ(told()->text().toStdString(), "The sound of \u201Crecorded.ogg\u201D from 0:05.0 on has another sample "
                                             "rate and can't be read, so the file was added up to 0:05.0.");
     told()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !told(); }, 5000)) << "the message stayed";
+    ASSERT_TRUE(testing::turnUntil([&] { return !told(); })) << "the message stayed";
     std::filesystem::remove_all(folder);
 }
 
@@ -333,10 +334,10 @@ TEST(EditorOpen, AMovieSavedWithSoundThatCantBeReadOffersNone)
         editor.setSelection({Selection::clip(document.project().clips[0].id)});
         auto* clipPanel = dynamic_cast<ClipPanel*>(inspector->panel());
         ASSERT_TRUE(clipPanel);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return document.catalog().loaded().contains(item.id); }, 20000))
+        ASSERT_TRUE(testing::turnUntil([&] { return document.catalog().loaded().contains(item.id); }))
             << "the movie never loaded";
         EXPECT_EQ(document.catalog().failed().size(), 0u);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return clipPanel->noAudio->isHidden() == heard; }, 5000))
+        EXPECT_TRUE(testing::turnUntil([&] { return clipPanel->noAudio->isHidden() == heard; }))
             << "\u201CThis clip has no audio.\u201D is " << (heard ? "shown" : "not shown");
         EXPECT_EQ(clipPanel->audioRow->isHidden(), !heard) << "the clip's sound controls";
         EXPECT_EQ(editor.validate("detachAudio:"), heard);
@@ -360,7 +361,7 @@ TEST(EditorOpen, AMovieSavedWithSoundThatCantBeReadOffersNone)
                 lines << label->text();
         EXPECT_EQ(lines.join(QStringLiteral(" | ")).toStdString(), said.toStdString());
         sheet->cancel();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000)) << "the sheet stayed";
+        EXPECT_TRUE(testing::turnUntil([&] { return sheet.isNull(); })) << "the sheet stayed";
 
         // Going by what loaded changed neither the record nor the document.
         EXPECT_TRUE(document.project().mediaItem(item.id)->hasAudio);
@@ -383,7 +384,7 @@ TEST(EditorImport, ClosingTheWindowDuringAnImportDropsItCleanly)
         f.editor().importFiles({QString::fromStdString(movie)}, [&](std::vector<MediaItem>) { answered = true; });
     } // the window closes and goes away while the file is still opening
     // The opening runs its course; what it would answer comes in the same turn.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return catalog->loaded().size() == 1; }, 60000)) << "the file never opened";
+    ASSERT_TRUE(testing::turnUntil([&] { return catalog->loaded().size() == 1; })) << "the file never opened";
     EXPECT_FALSE(answered);
     std::filesystem::remove_all(folder);
 }

@@ -23,6 +23,7 @@
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "platform/av/testing/ScriptedCamera.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -121,7 +122,7 @@ TEST(EditorFullScreen, OpensOnTheToggleAndClosesByAnyWay)
     QPointer<FullScreenPreviewController> closing(fullScreen);
     f.editor().perform("toggleFullScreenPreview:");
     EXPECT_EQ(f.editor().fullScreenPreview(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 2000)) << "a closed preview is let go";
+    EXPECT_TRUE(testing::turnUntil([&] { return closing.isNull(); })) << "a closed preview is let go";
     f.editor().perform("toggleFullScreenPreview:");
     ASSERT_TRUE(f.editor().fullScreenPreview());
     f.editor().fullScreenPreview()->close();
@@ -136,10 +137,10 @@ TEST(EditorCamera, WithoutACameraItSwitchesBackOffAndSaysSo)
     PaneWindow f;
     f.editor().camera().setFactory(scriptedCameras({}));
     EXPECT_TRUE(f.editor().perform("toggleCamera:"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.editor().camera().isOn(); }, 5000));
+    EXPECT_TRUE(testing::turnUntil([&] { return !f.editor().camera().isOn(); }));
     QMessageBox* alert = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return (alert = f.window->findChild<QMessageBox*>("cameraUnavailable")) != nullptr; }, 2000));
+    EXPECT_TRUE(testing::turnUntil(
+        [&] { return (alert = f.window->findChild<QMessageBox*>("cameraUnavailable")) != nullptr; }));
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), "No camera is available");
     EXPECT_EQ(alert->informativeText(), "Connect a camera to this computer.");
@@ -166,7 +167,7 @@ TEST(EditorCamera, ShowsTheCameraAndRoutesHoversAndEffectsToIt)
         return right.red() > 200 && right.blue() < 60 && left.blue() > 200 && left.red() < 60;
     };
     // Generous: under a loaded machine the first drawn frame can take long.
-    EXPECT_TRUE(QTest::qWaitFor(mirrored, 20000))
+    EXPECT_TRUE(testing::turnUntil(mirrored))
         << centre(view, 0.25).name().toStdString() << " " << centre(view, 0.75).name().toStdString();
 
     // A hovered effect is tried on the camera; the project and the preview
@@ -239,7 +240,7 @@ TEST(EditorVoiceover, OpensOverTheTimelineAndPlacesTheRecordingAsVoice)
     sound.audio = true;
     ASSERT_EQ(av::fixtures::write(path, sound), "");
     f.editor().voiceover().add(path, 12);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.document().project().audioClips.size() == 1; }, 10000));
+    EXPECT_TRUE(testing::turnUntil([&] { return f.document().project().audioClips.size() == 1; }));
     ASSERT_EQ(f.document().project().audioClips.size(), 1u);
     const AudioClip& voice = f.document().project().audioClips[0];
     EXPECT_EQ(voice.start, 12);
@@ -295,7 +296,7 @@ TEST(EditorCrop, TheCropHandlesGoWithTheCropTool)
     f.editor().setPlayhead(5);
     f.editor().setSelection({Selection::clip(f.window->document().project().clips[0].id)});
     inspector->cropTool();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->cropTarget().has_value(); }, 5000)) << "a fill clip, paused";
+    ASSERT_TRUE(testing::turnUntil([&] { return viewer->cropTarget().has_value(); })) << "a fill clip, paused";
 
     // Switching tools changes nothing in the project, but the handles follow.
     inspector->speedTool();
@@ -349,7 +350,7 @@ TEST(EditorHover, ATransitionPlaysBetweenThePicturesAroundTheCut)
     PlayerView* player = f.editor().viewer()->playerView();
     f.editor().setLibraryPreview(LibraryPreview{LibraryPreview::Transition{TransitionKind::crossDissolve, 0}});
     // The pictures load in the background; the still shows once they are there.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->isShowingStill() && !player->still().isNull(); }, 20000));
+    ASSERT_TRUE(testing::turnUntil([&] { return player->isShowingStill() && !player->still().isNull(); }));
     struct Case {
         double progress;
         int grey; // sRGB code value
@@ -392,7 +393,7 @@ TEST(EditorVoiceover, PlayStopsARecordingThatLandsWhereItBegan)
         f.editor().perform("togglePlayback:");
         EXPECT_FALSE(recorder->isRecording());
         EXPECT_FALSE(f.editor().preview().isPlaying());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return f.document().project().audioClips.size() == 1; }, 15000));
+        EXPECT_TRUE(testing::turnUntil([&] { return f.document().project().audioClips.size() == 1; }));
         ASSERT_EQ(f.document().project().audioClips.size(), 1u);
         const AudioClip& voice = f.document().project().audioClips[0];
         EXPECT_EQ(voice.start, 20);

@@ -16,6 +16,7 @@
 #include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -126,8 +127,8 @@ TEST(EditorPanes, TheTimelineOpensFittedAndZoomsByHalvesAndThirds)
     // movie fill the visible width less the 32 + 40 points of margin.
     const double width = timeline.scrollArea()->viewport()->width();
     ASSERT_GT(width, 300);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return std::abs(timeline.timelineView()->pointsPerSecond() - (width - 72) / 4) < 0.01; }, 2000))
+    EXPECT_TRUE(testing::turnUntil(
+        [&] { return std::abs(timeline.timelineView()->pointsPerSecond() - (width - 72) / 4) < 0.01; }))
         << timeline.timelineView()->pointsPerSecond() << " for a width of " << width;
 
     timeline.setZoom(60);
@@ -161,8 +162,8 @@ TEST(EditorPanes, AHiddenPaneComesBackAtTheSizeItHad)
     auto* top = qobject_cast<QSplitter*>(outer->widget(0));
     ASSERT_TRUE(top);
     // Once the window has laid out its panes.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return f.window->width() == 1440 && outer->sizes().value(1) > 0 && top->sizes().value(0) > 0; }, 5000));
+    ASSERT_TRUE(testing::turnUntil(
+        [&] { return f.window->width() == 1440 && outer->sizes().value(1) > 0 && top->sizes().value(0) > 0; }));
     QTest::qWait(100);
     using Pane = EditorWindowController::Pane;
 
@@ -200,12 +201,11 @@ TEST(EditorPanes, TheViewerKeepsItsTimeAndFormatWholeFromTheSmallestWindowToALar
     for (const QSize size : {QSize(1024, 700), QSize(960, 640), QSize(1600, 1000), QSize(1920, 1080)}) {
         f.window->resize(size);
         const std::string where = std::to_string(size.width()) + " wide";
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(testing::turnUntil(
             [&] {
                 return f.window->width() == size.width() && viewer.width() >= viewer.minimumSizeHint().width() &&
                        viewer.infoButton()->text() == format;
-            },
-            5000))
+            }))
             << where << ": the viewer is " << viewer.width() << " wide for a least width of "
             << viewer.minimumSizeHint().width() << " and shows " << viewer.infoButton()->text().toStdString();
         EXPECT_GE(viewer.currentField()->width(), viewer.currentField()->sizeHint().width()) << where;
@@ -226,12 +226,12 @@ TEST(EditorPanes, TheTimelineHeaderStripMovesTheDividerAboveIt)
     ASSERT_TRUE(outer);
     auto* top = qobject_cast<QSplitter*>(outer->widget(0));
     ASSERT_TRUE(top);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return outer->sizes().value(0) == 560; }, 2000))
+    EXPECT_TRUE(testing::turnUntil([&] { return outer->sizes().value(0) == 560; }))
         << "every window starts with the top area 560 high, not " << outer->sizes().value(0);
     EXPECT_EQ(top->sizes().value(0), 560) << "the library, without a viewer width kept";
     QWidget* grip = f.window->findChild<QWidget*>("dividerGrip");
     ASSERT_TRUE(grip);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return grip->isVisible(); }, 2000));
+    EXPECT_TRUE(testing::turnUntil([&] { return grip->isVisible(); }));
     // The strip lies between the header's tools and its zoom controls.
     const auto gap = f.editor().timeline()->headerGapRect();
     ASSERT_TRUE(gap);
@@ -254,7 +254,7 @@ TEST(EditorPanes, TheTimelineHeaderStripMovesTheDividerAboveIt)
     testing::keepEditorWindowFrame({1440, 900});
     testing::PaneWindow next;
     auto* nextTop = qobject_cast<QSplitter*>(qobject_cast<QSplitter*>(next.window->centralWidget())->widget(0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return nextTop->sizes().value(1) == 700; }, 2000)) << nextTop->sizes().value(1);
+    EXPECT_TRUE(testing::turnUntil([&] { return nextTop->sizes().value(1) == 700; })) << nextTop->sizes().value(1);
     QSettings().remove("ViewerWidth");
 }
 
@@ -290,8 +290,8 @@ TEST(EditorPanes, PreviewsAreDrawnNoLargerThanTheViewerShowsThem)
         };
         // The window lays out its panes, and the viewer tells the engine
         // the size it shows, in later turns of the event loop.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return (!resized || view->size() != before) && engine->maximumRenderSize() == stepNow(); }, 5000))
+        EXPECT_TRUE(testing::turnUntil(
+            [&] { return (!resized || view->size() != before) && engine->maximumRenderSize() == stepNow(); }))
             << "the preview size follows the viewer";
         const Rect movie = view->movieRect();
         const double ratio = view->devicePixelRatioF();
@@ -345,7 +345,7 @@ TEST(EditorPanes, ARightClickOnAClipLeavesThePlayhead)
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
     QApplication::sendEvent(view, &menuEvent);
     QTest::mouseRelease(view, Qt::RightButton, {}, at);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return menuShown; }, 5000)) << "the clip's menu opened";
+    EXPECT_TRUE(testing::turnUntil([&] { return menuShown; })) << "the clip's menu opened";
     EXPECT_EQ(f.editor().selection(), SelectionSet{Selection::clip(f.clip(1).id)});
     EXPECT_EQ(f.editor().playhead(), 20);
     QApplication::processEvents();
@@ -365,13 +365,12 @@ QSplitter* topSplit(testing::PaneWindow& f) { return qobject_cast<QSplitter*>(ou
 // Once the window on screen has given every pane its share.
 bool waitForPanes(testing::PaneWindow& f)
 {
-    const bool laidOut = QTest::qWaitFor(
+    const bool laidOut = testing::turnUntil(
         [&] {
             const QList<int> outer = outerSplit(f)->sizes();
             const QList<int> top = topSplit(f)->sizes();
             return outer.value(0) > 0 && outer.value(1) > 0 && top.value(0) > 0 && top.value(1) > 0;
-        },
-        5000);
+        });
     QApplication::processEvents();
     return laidOut;
 }
@@ -495,8 +494,8 @@ TEST(EditorPanes, TheViewerWidthIsKeptAtEveryResizeOfTheTopArea)
     for (const int width : {1600, 1500}) {
         const int before = top->widget(1)->width();
         f.window->resize(width, f.window->height());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return f.window->width() == width && top->widget(1)->width() != before; }, 5000))
+        ASSERT_TRUE(testing::turnUntil(
+            [&] { return f.window->width() == width && top->widget(1)->width() != before; }))
             << "the viewer is resized in a " << width << " window";
         EXPECT_EQ(stored(), double(top->widget(1)->width())) << "in a " << width << " window";
     }
@@ -507,7 +506,8 @@ TEST(EditorPanes, TheViewerWidthIsKeptAtEveryResizeOfTheTopArea)
     f.editor().setPaneShown(EditorWindowController::Pane::library, false);
     const int widest = f.window->width() + 80;
     f.window->resize(widest, f.window->height());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.window->width() == widest && top->widget(1)->width() > wider + 80; }, 5000));
+    ASSERT_TRUE(
+        testing::turnUntil([&] { return f.window->width() == widest && top->widget(1)->width() > wider + 80; }));
     QApplication::processEvents();
     EXPECT_EQ(stored(), kept) << "the viewer filling the width is not a width the user gave it";
     f.editor().setPaneShown(EditorWindowController::Pane::library, true);
@@ -518,7 +518,7 @@ TEST(EditorPanes, TheViewerWidthIsKeptAtEveryResizeOfTheTopArea)
     QSettings().setValue("ViewerWidth", 600.0);
     testing::PaneWindow next;
     QSplitter* nextTop = topSplit(next);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return nextTop->sizes().value(1) == 600; }, 5000)) << nextTop->sizes().value(1);
+    EXPECT_TRUE(testing::turnUntil([&] { return nextTop->sizes().value(1) == 600; })) << nextTop->sizes().value(1);
     EXPECT_EQ(stored(), 600.0);
     QSettings().remove("ViewerWidth");
 }
@@ -533,7 +533,7 @@ TEST(EditorPanes, TheViewerTakesTheWindowsWidthChanges)
     testing::PaneWindow f;
     f.window->resize(1600, 1000);
     QSplitter* top = topSplit(f);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.window->width() == 1600; }, 5000));
+    ASSERT_TRUE(testing::turnUntil([&] { return f.window->width() == 1600; }));
     ASSERT_TRUE(waitForPanes(f));
     QWidget* viewer = top->widget(1);
     const int viewerLeast = std::max(viewer->minimumWidth(), viewer->minimumSizeHint().width());
@@ -560,12 +560,11 @@ TEST(EditorPanes, TheViewerTakesTheWindowsWidthChanges)
         f.window->resize(step.window, f.window->height());
         const auto total = [&] { return top->width() - top->handleWidth(); };
         const auto expected = [&] { return std::clamp(std::min(library, total() - viewerLeast), 280, library); };
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(testing::turnUntil(
             [&] {
                 return f.window->width() == step.window && top->sizes().value(0) == expected() &&
                        top->sizes().value(1) == total() - expected();
-            },
-            5000))
+            }))
             << step.window << " wide, " << step.what << ": library " << top->sizes().value(0) << " and viewer "
             << top->sizes().value(1) << " for a library of " << expected() << " in " << total();
         library = top->sizes().value(0);
@@ -584,7 +583,7 @@ TEST(EditorPanes, TheTopAreaTakesTheWindowsHeightChanges)
     testing::PaneWindow f;
     f.window->resize(1600, 1000);
     QSplitter* outer = outerSplit(f);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.window->height() == 1000; }, 5000));
+    ASSERT_TRUE(testing::turnUntil([&] { return f.window->height() == 1000; }));
     ASSERT_TRUE(waitForPanes(f));
     QWidget* top = outer->widget(0);
     const int topLeast = std::max(top->minimumHeight(), top->minimumSizeHint().height());
@@ -613,12 +612,11 @@ TEST(EditorPanes, TheTopAreaTakesTheWindowsHeightChanges)
         f.window->resize(f.window->width(), step.window);
         const auto total = [&] { return outer->height() - outer->handleWidth(); };
         const auto expected = [&] { return std::clamp(std::min(timeline, total() - topLeast), 200, timeline); };
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(testing::turnUntil(
             [&] {
                 return f.window->height() == step.window && outer->sizes().value(1) == expected() &&
                        outer->sizes().value(0) == total() - expected();
-            },
-            5000))
+            }))
             << step.window << " high, " << step.what << ": top area " << outer->sizes().value(0) << " and timeline "
             << outer->sizes().value(1) << " for a timeline of " << expected() << " in " << total();
         timeline = outer->sizes().value(1);

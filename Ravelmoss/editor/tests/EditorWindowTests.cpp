@@ -8,6 +8,7 @@
 #include "Ravelmoss/library/SamplePictures.h"
 #include "platform/av/PooledMemory.h"
 #include "platform/gpu/Device.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,16 +78,16 @@ TEST(EditorWindow, OpensExposedAndMarksUnsavedChanges)
     QPointer<EditorWindow> second = documents.openUntitled(Project(640, 360, 30));
     check(QTest::qWaitForWindowExposed(second), 2, "no window");
     first->close();
-    check(QTest::qWaitFor([&] { return first.isNull(); }, 5000), 4, "the first window stayed");
+    check(testing::turnUntil([&] { return first.isNull(); }), 4, "the first window stayed");
     QTest::qWait(2500); // past the moment the device would go
     check(gpu::Device::sharedIsUp(), 5, "released while a project was open");
 
     second->close();
-    check(QTest::qWaitFor([&] { return second.isNull(); }, 5000), 4, "the second window stayed");
+    check(testing::turnUntil([&] { return second.isNull(); }), 4, "the second window stayed");
     // The icons its library tiles asked for are drawn in this process here
     // (the application's come from a helper), and the device waits for them.
     RenderedIcons::shared().stop();
-    check(QTest::qWaitFor([&] { return !gpu::Device::sharedIsUp(); }, 10000), 6,
+    check(testing::turnUntil([&] { return !gpu::Device::sharedIsUp(); }), 6,
           "the device is still up with no project open");
 
     QPointer<EditorWindow> third = documents.openUntitled(Project(640, 360, 30));
@@ -122,7 +123,7 @@ TEST(EditorWindow, ClosingGivesBackPooledMemory)
     };
     ASSERT_GT(idle(), 0u);
     window->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull() && idle() == 0; }, 5000))
+    EXPECT_TRUE(testing::turnUntil([&] { return window.isNull() && idle() == 0; }))
         << idle() << " bytes still kept";
 }
 

@@ -3,6 +3,7 @@
 // can still be told apart.
 #include "MovieWindow.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -39,7 +40,7 @@ TEST(ExportSheet, ALongProjectNameLosesItsMiddleNotItsEnd)
         ASSERT_TRUE(sheet) << name;
         auto* label = sheet->findChild<QLabel*>(QStringLiteral("documentName"));
         ASSERT_TRUE(label) << name;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return label->isVisible() && label->width() > 0; }, 5000)) << name;
+        ASSERT_TRUE(testing::turnUntil([&] { return label->isVisible() && label->width() > 0; })) << name;
         QApplication::processEvents();
         const QString shown = label->text();
         const int room = label->contentsRect().width();
@@ -60,7 +61,7 @@ TEST(ExportSheet, ALongProjectNameLosesItsMiddleNotItsEnd)
             EXPECT_TRUE(shown.endsWith(c.name.right(7))) << shown.toStdString() << ": its end tells it apart";
         }
         sheet->cancel();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+        EXPECT_TRUE(testing::turnUntil([&] { return sheet.isNull(); }));
     }
 }
 

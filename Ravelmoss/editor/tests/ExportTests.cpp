@@ -14,6 +14,7 @@
 #include "core/model/Transition.h"
 #include "platform/av/Asset.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -200,13 +201,13 @@ TEST(ExportRun, ThePosterIsRenderedNoLargerThanAThousandPixels)
     f.editor().perform("exportVideo:");
     QPointer<ExportSheetController> sheet = f.editor().exportSheet();
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet && !sheet->poster()->image.isNull(); }, 60000));
+    ASSERT_TRUE(testing::turnUntil([&] { return sheet && !sheet->poster()->image.isNull(); }));
     const QImage frame = sheet->poster()->image;
     EXPECT_EQ(frame.width(), 1000);
     EXPECT_NEAR(frame.height(), 563, 1);
     EXPECT_EQ(sheet->poster()->canvasSize, (Size{2560, 1440}));
     sheet->cancel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+    EXPECT_TRUE(testing::turnUntil([&] { return sheet.isNull(); }));
 }
 
 // Closing the sheet while its poster is on its way: the frame that arrives
@@ -241,15 +242,15 @@ TEST(ExportRun, ClosingTheSheetWhileItsPosterIsDrawnDropsTheLateFrame)
     ASSERT_TRUE(sheet);
     // The sheet is kept after closing so that a late frame would show in it.
     QObject::disconnect(sheet, &QDialog::finished, nullptr, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return read.load(); }, 60000)) << "the poster's frame was read";
+    ASSERT_TRUE(testing::turnUntil([&] { return read.load(); })) << "the poster's frame was read";
     sheet->cancel();
     EXPECT_FALSE(sheet->isVisible());
     release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.load(); }, 5000)) << "the frame was sent";
+    ASSERT_TRUE(testing::turnUntil([&] { return sent.load(); })) << "the frame was sent";
     // Runs after the frame the worker sent, which was queued first.
     bool after = false;
     QMetaObject::invokeMethod(qApp, [&after] { after = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return after; }, 5000)) << "the queue ran";
+    ASSERT_TRUE(testing::turnUntil([&] { return after; })) << "the queue ran";
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->poster()->image.isNull()) << "the closed sheet took the late frame";
     delete sheet.data();
@@ -281,7 +282,7 @@ TEST(ExportRun, TheSheetShowsTheQualityInEffectBeforeAnyClick)
     EXPECT_EQ(quality->selectedSegment(), 2);
     EXPECT_GT(apart(face(2), face(1)), 60);
     sheet->cancel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+    EXPECT_TRUE(testing::turnUntil([&] { return sheet.isNull(); }));
 }
 
 TEST(ExportRun, WritesMP4AndHDRMovieThroughTheSheet)
@@ -295,9 +296,9 @@ TEST(ExportRun, WritesMP4AndHDRMovieThroughTheSheet)
         QPointer<ExportSheetController> sheet = f.exportTo(path, options);
         ASSERT_TRUE(sheet);
         EXPECT_FALSE(f.editor().validate("exportVideo:")) << "one sheet at a time";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.revealed.empty() || (sheet && !sheet->isRunning()); }, 120000));
+        ASSERT_TRUE(testing::turnUntil([&] { return !f.revealed.empty() || (sheet && !sheet->isRunning()); }));
         ASSERT_EQ(f.revealed, path) << (sheet ? sheet->statusText().toStdString() : "");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000)) << "the sheet closes";
+        EXPECT_TRUE(testing::turnUntil([&] { return sheet.isNull(); })) << "the sheet closes";
 
         auto asset = av::Asset::open(path);
         ASSERT_TRUE(asset);
@@ -328,7 +329,7 @@ TEST(ExportRun, TheSavePanelProposesTheProjectsName)
         sheet->chooseDestination();
         EXPECT_FALSE(sheet->isRunning());
         sheet->cancel();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+        EXPECT_TRUE(testing::turnUntil([&] { return sheet.isNull(); }));
         return proposed;
     };
     EXPECT_EQ(proposedName(), "Untitled") << "an unsaved project is named as its window shows it";
@@ -351,7 +352,7 @@ TEST(ExportRun, ReturnExportsAndEscapeCancelsWhereverTheFocusIs)
     sheet->revealFile = [&f](const QString& shown) { f.revealed = shown.toStdString(); };
     QTest::keyClick(sheet, Qt::Key_Return);
     EXPECT_EQ(asked, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isRunning(); }, 60000));
+    ASSERT_TRUE(testing::turnUntil([&] { return !sheet->isRunning(); }));
     ASSERT_FALSE(sheet->statusText().isEmpty());
 
     // After the failure the user has tabbed to Cancel; Return still means Export.
@@ -369,7 +370,7 @@ TEST(ExportRun, ReturnExportsAndEscapeCancelsWhereverTheFocusIs)
 
     // Escape is Cancel: the run stops, nothing is revealed or left behind.
     QTest::keyClick(cancel, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 60000));
+    EXPECT_TRUE(testing::turnUntil([&] { return sheet.isNull(); }));
     EXPECT_TRUE(f.revealed.empty());
     EXPECT_FALSE(std::filesystem::exists(f.folder + "/out.mov"));
 }
@@ -382,7 +383,7 @@ TEST(ExportRun, CancelLeavesAnExistingFileAndFailuresShowInTheSheet)
     QPointer<ExportSheetController> sheet = f.exportTo(path, ExportOptions{});
     ASSERT_TRUE(sheet);
     sheet->cancel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 60000));
+    EXPECT_TRUE(testing::turnUntil([&] { return sheet.isNull(); }));
     std::ifstream kept(path);
     std::string text;
     std::getline(kept, text);
@@ -392,7 +393,7 @@ TEST(ExportRun, CancelLeavesAnExistingFileAndFailuresShowInTheSheet)
     // A folder that doesn't exist: the sheet stays with the reason in its status line.
     sheet = f.exportTo(f.folder + "/missing/out.mov", ExportOptions{});
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isRunning(); }, 60000));
+    ASSERT_TRUE(testing::turnUntil([&] { return !sheet->isRunning(); }));
     EXPECT_FALSE(sheet->statusText().isEmpty());
     EXPECT_FALSE(sheet->statusText().startsWith("Exporting")) << sheet->statusText().toStdString();
     EXPECT_TRUE(f.revealed.empty());
@@ -406,7 +407,7 @@ TEST(ExportRun, ClosingTheWindowMidExportStopsIt)
     QPointer<ExportSheetController> sheet = f->exportTo(path, ExportOptions{});
     ASSERT_TRUE(sheet);
     // Under way: the movie is being written and has reported progress.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet && sheet->statusText().contains('%'); }, 60000))
+    ASSERT_TRUE(testing::turnUntil([&] { return sheet && sheet->statusText().contains('%'); }))
         << (sheet ? sheet->statusText().toStdString() : "the sheet closed");
     ASSERT_TRUE(sheet->isRunning()) << "the export ended before the window could close";
     delete f->window; // the window goes while the sheet runs

@@ -11,6 +11,7 @@
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaWorkers.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QTest>
 
@@ -86,7 +87,7 @@ TEST(ExportWait, TheSheetWaitsForBusyMediaAndSaysWhatItWaitsFor)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     MediaCatalog& catalog = window->document().catalog();
     catalog.load({shown, spare, other});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return catalog.loaded().size() == 3 && !catalog.isBusy(); }, 60000))
+    ASSERT_TRUE(testing::turnUntil([&] { return catalog.loaded().size() == 3 && !catalog.isBusy(); }))
         << "the movies load and the editor's own jobs end";
 
     enum class Job { none, waveform, matte };
@@ -107,7 +108,7 @@ TEST(ExportWait, TheSheetWaitsForBusyMediaAndSaysWhatItWaitsFor)
         const std::string path = folder + "/out" + std::to_string(++run) + ".mov";
         SCOPED_TRACE(path);
         window->document().edit("Reverse", std::nullopt, [&](Project& p) { p.clips.edit()[0].reversed = k.reversedClip; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !catalog.isBusy(); }, 60000)) << "the editor's own jobs end";
+        ASSERT_TRUE(testing::turnUntil([&] { return !catalog.isBusy(); })) << "the editor's own jobs end";
 
         jobs.holding = true;
         if (k.job == Job::waveform)
@@ -135,10 +136,10 @@ TEST(ExportWait, TheSheetWaitsForBusyMediaAndSaysWhatItWaitsFor)
             EXPECT_EQ(sheet->statusText().toStdString(), "Exporting…") << "an idle catalog is not waited for";
         }
         jobs.release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !revealed.isEmpty() || !sheet || !sheet->isRunning(); }, 120000))
+        ASSERT_TRUE(testing::turnUntil([&] { return !revealed.isEmpty() || !sheet || !sheet->isRunning(); }))
             << (sheet ? sheet->statusText().toStdString() : "the sheet closed");
         EXPECT_EQ(revealed.toStdString(), path) << (sheet ? sheet->statusText().toStdString() : "");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 10000)) << "the sheet closes";
+        ASSERT_TRUE(testing::turnUntil([&] { return sheet.isNull(); })) << "the sheet closes";
     }
     delete window;
     std::filesystem::remove_all(folder);

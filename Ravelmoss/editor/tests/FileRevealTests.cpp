@@ -1,6 +1,7 @@
 // Showing an exported movie: the file manager, else the folder, else words.
 #include "Ravelmoss/editor/FileReveal.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -329,13 +330,12 @@ TEST(FileReveal, TheNoteBreaksItsFolderAgainWhenItsWidthChanges)
     font.setPointSizeF(font.pointSizeF() * 3);
     box->setFont(font);
     // ...and no longer.
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(testing::turnUntil(
         [&] {
             return QFontMetricsF(label->font()).horizontalAdvance("“" + folder + "”.") >
                        label->contentsRect().width() &&
                    LaidOutNote(*label).linesFit();
-        },
-        5000))
+        }))
         << "the note kept its folder's breaks for the width it had";
     checkNoteLines(*box, folder, "out.mov");
     box->close();

@@ -13,6 +13,7 @@
 #include "platform/av/tests/DamageFixtures.h"
 #include "platform/av/tests/Fixtures.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QMessageBox>
 #include <QTest>
@@ -109,18 +110,18 @@ TEST(EditorLostSound, IsToldOnceNamingTheFileAndWhere)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         catalog->load({song});
         const auto told = [&] { return window->findChild<QMessageBox*>("editorError"); };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return told() != nullptr; }, 60000)) << "nothing said";
+        EXPECT_TRUE(testing::turnUntil([&] { return told() != nullptr; })) << "nothing said";
         if (told()) {
             EXPECT_EQ(told()->text().toStdString(), c.message);
             told()->close();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !told(); }, 5000)) << "the message stayed";
+            EXPECT_TRUE(testing::turnUntil([&] { return !told(); })) << "the message stayed";
         }
         const Waveform* waveform = catalog->waveforms().find(song.id);
         ASSERT_TRUE(waveform);
         EXPECT_NEAR(waveform->duration(), c.seconds, 0.02) << "the waveform reads to the end";
 
         foundation::NotificationCenter::defaultCenter().post(std::string(MediaCatalog::didChange), catalog.get());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !catalog->isBusy(); }, 60000));
+        ASSERT_TRUE(testing::turnUntil([&] { return !catalog->isBusy(); }));
         EXPECT_FALSE(QTest::qWaitFor([&] { return told() != nullptr; }, 500)) << "said again";
         delete window;
         std::filesystem::remove_all(folder);

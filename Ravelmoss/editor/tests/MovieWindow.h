@@ -10,6 +10,7 @@
 #include "core/media/MediaCatalog.h"
 #include "core/model/Transition.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QTest>
 
@@ -57,7 +58,7 @@ struct MovieWindow {
         MediaCatalog& catalog = window->document().catalog();
         std::vector<MediaItem> media(project.media.begin(), project.media.end());
         catalog.load(media);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return catalog.loaded().size() == 2; }, 20000));
+        EXPECT_TRUE(testing::turnUntil([&] { return catalog.loaded().size() == 2; }));
     }
     ~MovieWindow()
     {

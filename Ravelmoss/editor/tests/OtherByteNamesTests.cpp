@@ -15,6 +15,7 @@
 #include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/viewer/VoiceoverRecorder.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QDesktopServices>
 #include <QDropEvent>
@@ -82,7 +83,7 @@ TEST(NamesInOtherBytes, AFileDroppedOnTheLibraryOrTheTimelineIsImported)
             ASSERT_TRUE(view->updateDrop(*data, start));
             EXPECT_TRUE(view->performDrop(*data));
         }
-        if (!QTest::qWaitFor([&] { return mediaAt(f.document().project(), path); }, 15000)) {
+        if (!testing::turnUntil([&] { return mediaAt(f.document().project(), path); })) {
             ADD_FAILURE() << "the dropped file was never imported";
             continue;
         }
@@ -122,10 +123,10 @@ TEST(NamesInOtherBytes, AVoiceoverRecordedIntoSuchAFolderIsPlaced)
         recorder->startRecording();
         ASSERT_TRUE(recorder->isRecording());
         // Once the file is being written the project plays under it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return f.editor().preview().isPlaying(); }, 10000))
+        EXPECT_TRUE(testing::turnUntil([&] { return f.editor().preview().isPlaying(); }))
             << "recording never started";
         recorder->stopRecording();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.document().project().audioClips.size() == 1; }, 15000))
+        ASSERT_TRUE(testing::turnUntil([&] { return f.document().project().audioClips.size() == 1; }))
             << "the recording was never placed";
         const Project project = f.document().project();
         const auto media = project.mediaItem(project.audioClips[0].mediaID);
@@ -188,14 +189,14 @@ TEST(NamesInOtherBytes, AMovieIsExportedIntoSuchAFolderAndTheSheetNamesItReadabl
     sheet->chooseDestination();
     EXPECT_EQ(proposed, QStringLiteral("Non") + readableOtherBytes) << "the movie is named as the window reads";
     sheet->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+    ASSERT_TRUE(testing::turnUntil([&] { return sheet.isNull(); }));
 
     const std::string path = folder + "/out.mp4";
     ExportOptions options;
     options.container = ExportContainer::mp4;
     sheet = f.exportTo(path, options);
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.revealed.empty() || (sheet && !sheet->isRunning()); }, 120000))
+    ASSERT_TRUE(testing::turnUntil([&] { return !f.revealed.empty() || (sheet && !sheet->isRunning()); }))
         << "the export never ended";
     EXPECT_EQ(f.revealed, path) << (sheet ? sheet->statusText().toStdString() : "");
     auto asset = av::Asset::open(path);

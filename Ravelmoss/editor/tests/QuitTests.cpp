@@ -9,6 +9,7 @@
 #include "core/pipeline/VideoCompositor.h"
 #include "platform/av/tests/Fixtures.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -54,14 +55,14 @@ TEST(Quit, ChildQuitsWhilePlayingATitleBeingEdited)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     MediaCatalog& catalog = window->document().catalog();
     catalog.load({item});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return catalog.loaded().size() == 1; }, 20000)) << "the clip loaded";
+    ASSERT_TRUE(testing::turnUntil([&] { return catalog.loaded().size() == 1; })) << "the clip loaded";
 
     std::atomic<int> drawn{0};
     auto watching = foundation::NotificationCenter::defaultCenter().addObserver(
         VideoCompositor::didFinishFrame, nullptr, foundation::NotificationCenter::Delivery::postingThread,
         [&drawn](const auto&) { ++drawn; });
     window->controller().perform("togglePlayback:");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn >= 3; }, 20000)) << "the preview drew while playing";
+    ASSERT_TRUE(testing::turnUntil([&] { return drawn >= 3; })) << "the preview drew while playing";
     watching.reset();
 
     // Pasting many lines: each edit lays the title out afresh while it plays.

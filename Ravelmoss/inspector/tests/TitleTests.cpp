@@ -12,6 +12,7 @@
 #include "core/titles/TextRenderer.h"
 #include "base/SplitMix.h"
 #include "platform/draw/Font.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -297,7 +298,7 @@ TEST_F(TitleFixture, TheFontBoxShowsTheWholeFamilyNameAndTheFaceMenuTheFaceDrawn
         };
         const int needed = box->fontMetrics().horizontalAdvance(QString::fromUtf8(family));
         const auto fitted = [&] { return box->width() <= std::max(130, box->sizeHint().width()); };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return room() >= needed && fitted(); }, 5000))
+        EXPECT_TRUE(testing::turnUntil([&] { return room() >= needed && fitted(); }))
             << "the name is cut: " << room() << " points for " << needed;
         EXPECT_TRUE(fitted()) << "no wider than it needs past 130: " << box->width();
     }

@@ -511,8 +511,8 @@ TEST(LibraryPaneWithEditor, TalksToTheEditorWindowControllerUntilItIsGone)
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaImporter.h"
 #include "platform/av/tests/Fixtures.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
-#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QTextDocument>
 
@@ -539,11 +539,8 @@ TEST(LibraryPaneMedia, AVideoTileGetsItsThumbnailWhenTheFrameArrives)
     document.setInitialProject(project);
     p.editor->document = &document;
     document.catalog().load({project.media[0]});
-    QElapsedTimer timer;
-    timer.start();
-    while (!document.catalog().loaded().contains(project.media[0].id) && timer.elapsed() < 5000)
-        QTest::qWait(10);
-    ASSERT_TRUE(document.catalog().loaded().contains(project.media[0].id));
+    ASSERT_TRUE(testing::turnUntil([&] { return document.catalog().loaded().contains(project.media[0].id); }))
+        << "the movie never loaded";
 
     p.pane->resize(400, 500);
     p.pane->show();
@@ -555,10 +552,8 @@ TEST(LibraryPaneMedia, AVideoTileGetsItsThumbnailWhenTheFrameArrives)
     EXPECT_FALSE(view->tile(0)->picture.warning) << "loaded";
     // The poster frame (1 s) arrives in the background; the notification
     // refreshes the tile in view.
-    timer.restart();
-    while (!(view->tile(0) && view->tile(0)->picture.image) && timer.elapsed() < 5000)
-        QTest::qWait(10);
-    ASSERT_TRUE(view->tile(0)->picture.image.has_value());
+    ASSERT_TRUE(testing::turnUntil([&] { return view->tile(0) && view->tile(0)->picture.image; }))
+        << "the poster frame never reached the tile";
     EXPECT_EQ(view->tile(0)->picture.image->bitmap.size(), QSize(64, 36));
     EXPECT_EQ(view->tile(0)->picture.badge, QStringLiteral("2s"));
 }
@@ -595,15 +590,11 @@ TEST(LibraryPaneMedia, AWarningTileSaysWhatIsWrongWithItsFile)
     document.setInitialProject(project);
     p.editor->document = &document;
     document.catalog().load({gone, unreadable, named});
-    QElapsedTimer timer;
-    timer.start();
     auto loading = [&] {
         return document.catalog().isLoading(gone.id) || document.catalog().isLoading(unreadable.id)
                || document.catalog().isLoading(named.id);
     };
-    while (loading() && timer.elapsed() < 5000)
-        QTest::qWait(10);
-    ASSERT_FALSE(loading()) << "the catalog never finished loading";
+    ASSERT_TRUE(testing::turnUntil([&] { return !loading(); })) << "the catalog never finished loading";
 
     LibraryGridController& grid = p.pane->mediaGrid();
     const struct {

@@ -6,9 +6,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/draw/BitmapImage.h"
 #include "platform/image/PooledMemory.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ const LoadedMediaRef& movie()
 // Runs the main queue until `done`; false if it never comes.
 bool waitFor(const std::function<bool()>& done)
 {
-    return QTest::qWaitFor(done, 60000);
+    return testing::turnUntil(done);
 }
 
 struct Clock {
@@ -261,15 +261,13 @@ TEST(Thumbnailer, MediaAskedForAtOnceWaitForADecoderAndAllArrive)
     // As a view does: ask again whenever pictures are announced.
     int seen = 0;
     int shown = 0;
-    QElapsedTimer timer;
-    timer.start();
-    while (shown < 5 && timer.elapsed() < 20000) {
-        QTest::qWait(5);
+    (void)testing::turnUntil([&] {
         if (posts != seen) {
             seen = posts;
             shown = askAll();
         }
-    }
+        return shown >= 5;
+    });
     EXPECT_EQ(shown, 5) << "every movie gets its picture";
     EXPECT_LE(mostOpen, 2u);
 }

@@ -1,8 +1,8 @@
 #include "Ravelmoss/timeline/PlayheadView.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/tests/TimelineTesting.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTest>
@@ -191,14 +191,10 @@ TEST(TimelineClipLabels, TellAMissingFileFromOneThatCouldNotBeRead)
     refusedFiles() = {"cut.mov"};
     MediaCatalog& catalog = editor.document->catalog();
     catalog.load({whole, cut, gone});
-    QElapsedTimer timer;
-    timer.start();
-    while ((catalog.isLoading(whole.id) || catalog.isLoading(cut.id) || catalog.isLoading(gone.id))
-           && timer.elapsed() < 5000)
-        QApplication::processEvents();
+    const bool loaded = testing::turnUntil(
+        [&] { return !(catalog.isLoading(whole.id) || catalog.isLoading(cut.id) || catalog.isLoading(gone.id)); });
     refusedFiles().clear();
-    ASSERT_FALSE(catalog.isLoading(whole.id) || catalog.isLoading(cut.id) || catalog.isLoading(gone.id))
-        << "the catalog never finished loading";
+    ASSERT_TRUE(loaded) << "the catalog never finished loading";
     TimelineView view;
     view.setEditor(&editor);
     const struct {
@@ -253,11 +249,7 @@ TEST(TimelineClipLabels, NamesShowAsTheyAreAndLeaveTheirNeighboursInPlace)
     editor.document->setInitialProject(project);
     MediaCatalog& catalog = editor.document->catalog();
     catalog.load({hebrew});
-    QElapsedTimer timer;
-    timer.start();
-    while (!catalog.loaded().contains(hebrew.id) && timer.elapsed() < 5000)
-        QApplication::processEvents();
-    ASSERT_TRUE(catalog.loaded().contains(hebrew.id));
+    ASSERT_TRUE(testing::turnUntil([&] { return catalog.loaded().contains(hebrew.id); })) << "the movie never loaded";
     TimelineView view;
     view.setEditor(&editor);
 

@@ -3,6 +3,7 @@
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/timeline/tests/TimelineTesting.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -334,12 +335,11 @@ TEST(TimelineViewController, TheTimelineSpansItsAreaFromTheFirstShowing)
         controller.resize(size);
         controller.show();
         const QWidget* area = controller.scrollArea()->viewport();
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(testing::turnUntil(
             [&] {
                 return area->width() > size.width() - 40 && controller.timelineView()->width() >= area->width() &&
                        controller.timelineView()->height() >= area->height();
-            },
-            5000))
+            }))
             << size.width() << " wide: the timeline is " << controller.timelineView()->width() << " × "
             << controller.timelineView()->height() << " in an area of " << area->width() << " × " << area->height();
     }

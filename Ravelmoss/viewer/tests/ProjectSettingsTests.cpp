@@ -7,6 +7,7 @@
 #include "Ravelmoss/inspector/ColorWell.h"
 #include "Ravelmoss/viewer/ProjectSettingsView.h"
 #include "core/model/Project.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -170,14 +171,14 @@ TEST_F(SettingsCase, TheColourChooserOutlivesThePanelAndItsDragIsOneUndoStep)
     ProjectSettingsView* view = openPanel();
     QPointer<QWidget> panel = view->window();
     QTest::mouseClick(view->background(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownChooser() != nullptr; }, 5000)) << "a click shows the chooser";
+    ASSERT_TRUE(testing::turnUntil([&] { return shownChooser() != nullptr; })) << "a click shows the chooser";
     QPointer<QColorDialog> chooser = shownChooser();
     EXPECT_EQ(chooser->currentColor().rgba(), qRgba(0, 0, 0, 255)) << "it starts on the project's colour";
     EXPECT_EQ(document.history().count(), 0) << "opening it changes nothing";
 
     // The chooser's first click closes the panel.
     panel->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }, 5000)) << "the panel is gone";
+    ASSERT_TRUE(testing::turnUntil([&] { return panel.isNull(); })) << "the panel is gone";
     ASSERT_TRUE(chooser) << "the chooser stays";
     EXPECT_TRUE(chooser->isVisible());
     chooser->setCurrentColor(QColor(255, 0, 0));
@@ -198,7 +199,7 @@ TEST_F(SettingsCase, TheColourChooserOutlivesThePanelAndItsDragIsOneUndoStep)
     EXPECT_TRUE(near(view->background()->color(), RGBAColor::white())) << "the open panel's well follows";
     EXPECT_EQ(document.history().count(), 2) << "a change after a pause is a step of its own";
     chooser->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chooser.isNull(); }, 5000));
+    EXPECT_TRUE(testing::turnUntil([&] { return chooser.isNull(); }));
 }
 
 // Undo and redo reach the open chooser, which shows the project's colour
@@ -216,7 +217,7 @@ TEST_F(SettingsCase, TheOpenColourChooserFollowsUndoAndRedo)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     QTest::mouseClick(view->background(), Qt::LeftButton);
     QPointer<QColorDialog> chooser = host.findChild<QColorDialog*>();
-    ASSERT_TRUE(chooser && QTest::qWaitFor([&] { return chooser->isVisible(); }, 5000)) << "a click shows the chooser";
+    ASSERT_TRUE(chooser && testing::turnUntil([&] { return chooser->isVisible(); })) << "a click shows the chooser";
 
     chooser->setCurrentColor(QColor(255, 0, 0));
     now += std::chrono::seconds(4);
@@ -242,7 +243,7 @@ TEST_F(SettingsCase, TheOpenColourChooserFollowsUndoAndRedo)
     document.undo();
     EXPECT_TRUE(document.history().canRedo()) << "the chooser took nothing off the redo list";
     chooser->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chooser.isNull(); }, 5000));
+    EXPECT_TRUE(testing::turnUntil([&] { return chooser.isNull(); }));
 }
 
 } // namespace

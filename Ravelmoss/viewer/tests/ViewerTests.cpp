@@ -10,6 +10,7 @@
 #include "core/model/Project.h"
 #include "platform/av/Player.h"
 #include "platform/foundation/tests/MainLoop.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QLabel>
 #include <QSettings>
@@ -121,11 +122,11 @@ TEST_F(ViewerCase, TheMeterMakesWayForTheTransport)
     viewer.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
     // Each width is laid out when the event loop comes round to it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.meter()->isVisible(); }, 5000)) << "wide: the meter shows";
+    EXPECT_TRUE(testing::turnUntil([&] { return viewer.meter()->isVisible(); })) << "wide: the meter shows";
     viewer.resize(380, 500);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer.meter()->isVisible(); }, 5000)) << "narrow: the meter goes";
+    EXPECT_TRUE(testing::turnUntil([&] { return !viewer.meter()->isVisible(); })) << "narrow: the meter goes";
     viewer.resize(1000, 500);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.meter()->isVisible(); }, 5000)) << "wide again: it is back";
+    EXPECT_TRUE(testing::turnUntil([&] { return viewer.meter()->isVisible(); })) << "wide again: it is back";
     viewer.setShowsMeters(false);
     EXPECT_FALSE(viewer.meter()->isVisible());
     EXPECT_EQ(QSettings().value(ViewerViewController::showsMetersKey).toBool(), false);
