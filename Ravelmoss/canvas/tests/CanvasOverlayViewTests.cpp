@@ -440,7 +440,7 @@ TEST(CanvasOverlayView, TypingInPlaceEditsTheTitleInOneUndoStep)
 
     // Escape ends the editing and keeps the text.
     QTest::keyClick(editor, Qt::Key_Escape);
-    QTRY_VERIFY(!f.canvas->editingID());
+    EXPECT_TRUE(testing::turnUntil([&] { return !f.canvas->editingID(); })) << "the typing never ended";
     EXPECT_EQ(f.storedTitle().string, "Hello worldé");
     EXPECT_FALSE(f.editor->liveTextID());
 

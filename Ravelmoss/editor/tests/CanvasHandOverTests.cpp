@@ -333,13 +333,11 @@ TEST(CanvasHandOver, TheFullScreenPreviewShowsAPosedTitleAsTheExportDoes)
     // The box's pixels in the picture a player view shows, once the preview
     // has drawn it with the title left out or not, as `lacks` says.
     const auto boxSeen = [&](PlayerView* view, bool lacks) -> std::optional<int> {
-        const bool drawn = QTest::qWaitFor(
-            [&] {
-                const PreviewEngine::Drawn* record = f.engine().drawn(view->frameDrawnWith());
-                return record && record->leftOut.hasTitle(f.title.id) == lacks && !f.engine().isBuilding() &&
-                       !f.engine().isSeeking();
-            },
-            20000);
+        const bool drawn = testing::turnUntil([&] {
+            const PreviewEngine::Drawn* record = f.engine().drawn(view->frameDrawnWith());
+            return record && record->leftOut.hasTitle(f.title.id) == lacks && !f.engine().isBuilding() &&
+                   !f.engine().isSeeking();
+        });
         if (!drawn)
             return std::nullopt;
         const QImage frame = view->frame().convertToFormat(QImage::Format_RGB32);
@@ -368,7 +366,7 @@ TEST(CanvasHandOver, TheFullScreenPreviewShowsAPosedTitleAsTheExportDoes)
     }
 
     f.editor->fullScreenPreview()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.editor->fullScreenPreview(); }, 20000)) << "the window never closed";
+    ASSERT_TRUE(testing::turnUntil([&] { return !f.editor->fullScreenPreview(); })) << "the window never closed";
     EXPECT_TRUE(boxSeen(viewer, true)) << "the viewer's canvas was not given the posed title back";
 }
 
@@ -384,14 +382,14 @@ TEST(CanvasHandOver, ATitleTypedWhileThePreviewCannotDrawIsLaidOverThePicture)
     Project broken = f.document.project();
     broken.width = 8193;
     f.document.replaceProject(broken, QStringLiteral("Widen"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.engine().buildFailure().has_value(); }, 20000))
+    ASSERT_TRUE(testing::turnUntil([&] { return f.engine().buildFailure().has_value(); }))
         << "the build never failed";
     ASSERT_TRUE(f.pictureHoldsTitle()) << "the older picture, with the title, is no longer shown";
 
     f.canvas().beginEditingTitle(f.title.id, false);
     ASSERT_TRUE(f.canvas().textEditor());
     QTest::keyClicks(f.canvas().textEditor(), "!");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.canvas().textEditor() && f.canvas().textEditor()->laysTitle(); }, 5000))
+    EXPECT_TRUE(testing::turnUntil([&] { return f.canvas().textEditor() && f.canvas().textEditor()->laysTitle(); }))
         << "the typing view never laid the title over the picture";
     EXPECT_EQ(f.document.project().texts[0].string, "Hand over!");
 }
