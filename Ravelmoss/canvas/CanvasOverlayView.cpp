@@ -327,7 +327,7 @@ void CanvasOverlayView::showPictureToTyping()
     const PictureDrawing drawing = pictureDrawing();
     askForLight(drawing, typingPixels());
     textEditor_->setPicture(shownPicture(livePicture(), drawing.rolledOff, QPoint(0, 0)),
-                            drawing.leftOut.hasTitle(d_->editing->id));
+                            drawing.lacksTitle(d_->editing->id));
 }
 
 QRect CanvasOverlayView::typingPixels() const
@@ -666,7 +666,7 @@ void CanvasOverlayView::paintEvent(QPaintEvent* event)
 
 bool CanvasOverlayView::drawsTitle(const PictureDrawing& drawing, const UUID& id) const
 {
-    return drawing.leftOut.hasTitle(id) && !(d_->editing && d_->editing->id == id);
+    return drawing.lacksTitle(id) && !(d_->editing && d_->editing->id == id);
 }
 
 std::vector<UUID> CanvasOverlayView::drawnTitles() const

@@ -59,11 +59,15 @@ public:
     void setTitleRenderer(TitleFrameFunction frame, TitleImageFunction image);
 
     // What the movie frame under the canvas was drawn from: what the
-    // preview left out of it for the canvas to draw, and whether an HDR
-    // movie was rolled off into standard range.
+    // preview left out of it for the canvas to draw, whether an HDR movie
+    // was rolled off into standard range, and the titles it was drawn with
+    // (unknown: all but those left out).
     struct PictureDrawing {
         LeftOut leftOut;
         bool rolledOff = false;
+        std::optional<TitlesDrawn> titles;
+
+        bool lacksTitle(const UUID& id) const { return leftOut.hasTitle(id) || (titles && !titles->has(id)); }
     };
     // What the viewer shows under the canvas. The canvas draws a title or an
     // overlay itself exactly while the picture lacks it (moved, typed into,

@@ -2,6 +2,7 @@
 
 #include "base/UUID.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ravelmoss {
@@ -27,6 +28,26 @@ private:
                 return true;
         return false;
     }
+};
+
+// The titles of the project a picture was drawn from, by identifier. A
+// picture lacks every other title: one left out for the canvas, and one the
+// project did not hold yet when the picture was drawn (a title just added).
+struct TitlesDrawn {
+    // Sorted.
+    std::vector<UUID> ids;
+
+    template <class Titles>
+    static TitlesDrawn of(const Titles& titles)
+    {
+        TitlesDrawn drawn;
+        for (const auto& title : titles)
+            drawn.ids.push_back(title.id);
+        std::sort(drawn.ids.begin(), drawn.ids.end());
+        return drawn;
+    }
+    bool has(const UUID& id) const { return std::binary_search(ids.begin(), ids.end(), id); }
+    bool operator==(const TitlesDrawn&) const = default;
 };
 
 } // namespace ravelmoss

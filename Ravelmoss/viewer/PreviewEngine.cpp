@@ -372,7 +372,8 @@ std::shared_ptr<const av::MutableVideoComposition> PreviewEngine::recorded(
         return preview;
     // The preview shows an HDR movie as its standard-range export does.
     const bool rolledOff = installedVideo_ && VideoCompositor::rollsOff(*installedVideo_);
-    auto drawn = std::make_shared<const Drawn>(Drawn{installedLeftOut_, rolledOff, std::move(composition), installedVideo_});
+    auto drawn = std::make_shared<const Drawn>(
+        Drawn{installedLeftOut_, installedTitles_, rolledOff, std::move(composition), installedVideo_});
     // A copy of its own even where the preview draws with the movie's own
     // composition (standard range at full size): the record holds the movie,
     // and would otherwise keep alive the very composition it is found by.
@@ -415,6 +416,7 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
 
     installedVideo_ = built.videoComposition;
     installedLeftOut_ = leftOut;
+    installedTitles_ = TitlesDrawn::of(project.texts);
     const auto video = previewVideoComposition(built.videoComposition);
     const std::shared_ptr<av::PlayerItem>& item = player_->currentItem();
     const bool sameStructure = structure_ && *structure_ == structure;

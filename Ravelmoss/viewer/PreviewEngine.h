@@ -125,6 +125,8 @@ public:
     // into standard range, with what draws its frames before the roll-off.
     struct Drawn {
         LeftOut leftOut;
+        // The titles the project drawn held: the picture lacks any other.
+        TitlesDrawn titles;
         bool rolledOff = false;
         std::shared_ptr<const av::MutableComposition> composition;
         // The movie's own video composition, in its own range.
@@ -235,6 +237,7 @@ private:
     std::optional<CutFrame> cutFrame_;
     std::shared_ptr<const av::MutableVideoComposition> installedVideo_;
     LeftOut installedLeftOut_;
+    TitlesDrawn installedTitles_;
     std::optional<std::string> buildFailure_;
 
     struct Observers;

@@ -480,7 +480,7 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
         const PreviewEngine::Drawn* drawn = editor_.engine->drawn(playerView_->frameDrawnWith());
         if (!drawn)
             return std::nullopt;
-        return CanvasOverlayView::PictureDrawing{drawn->leftOut, drawn->rolledOff};
+        return CanvasOverlayView::PictureDrawing{drawn->leftOut, drawn->rolledOff, drawn->titles};
     };
     // An HDR movie's frame, as it was before its roll-off into standard
     // range, where the viewer paints it: drawn for the part that what is laid

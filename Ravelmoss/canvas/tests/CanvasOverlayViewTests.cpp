@@ -192,7 +192,7 @@ TEST(CanvasOverlayView, AnOverlayLetGoIsDrawnUntilThePictureShowsIt)
     LeftOut drawnWithout;
     CanvasOverlayView::PictureSource source;
     source.drawing = [&]() -> std::optional<CanvasOverlayView::PictureDrawing> {
-        return CanvasOverlayView::PictureDrawing{drawnWithout, false};
+        return CanvasOverlayView::PictureDrawing{drawnWithout, false, {}};
     };
     f.canvas->setPictureSource(source);
     f.editor->setSelection({Selection::overlay(f.overlay.id)});
@@ -242,7 +242,7 @@ TEST(CanvasOverlayView, AsksForTheMoviesLightWhereTheTitlesItDrawsReach)
     source.drawing = [&]() -> std::optional<CanvasOverlayView::PictureDrawing> {
         LeftOut leftOut;
         leftOut.titles = {f.title.id};
-        return CanvasOverlayView::PictureDrawing{leftOut, true};
+        return CanvasOverlayView::PictureDrawing{leftOut, true, {}};
     };
     source.light = [&](QRect within, MovieLight held, CanvasOverlayView::PictureSource::LightDone done) {
         asks.push_back({within, std::move(held), std::move(done)});
@@ -968,7 +968,7 @@ TEST(CanvasOverlayView, TypingIntoALongShadowedTitleDrawsNothingUntilTheEditingE
     // which the preview has not drawn again yet, still lacks it.
     CanvasOverlayView::PictureSource stale;
     stale.drawing = [&]() -> std::optional<CanvasOverlayView::PictureDrawing> {
-        return CanvasOverlayView::PictureDrawing{LeftOut{{f.title.id}, {}}, false};
+        return CanvasOverlayView::PictureDrawing{LeftOut{{f.title.id}, {}}, false, {}};
     };
     f.canvas->setPictureSource(stale);
     const std::uint64_t ended = TextRenderer::drawingsOnThisThread();

@@ -200,16 +200,15 @@ struct HandOverWindow {
     ViewerViewController& viewer() { return *editor->viewer(); }
     CanvasOverlayView& canvas() { return *viewer().canvas(); }
     PreviewEngine& engine() { return static_cast<EnginePreview&>(editor->preview()).engine(); }
-    // Whether the picture on screen was drawn with the title left out.
-    bool pictureLacksTitle()
+    // Whether the picture on screen was drawn without the title, or with it.
+    bool pictureLacksTitle() { return pictureHas(title.id) == false; }
+    bool pictureHoldsTitle() { return pictureHas(title.id) == true; }
+    std::optional<bool> pictureHas(const UUID& id)
     {
         const PreviewEngine::Drawn* drawn = engine().drawn(viewer().playerView()->frameDrawnWith());
-        return drawn && drawn->leftOut.hasTitle(title.id);
-    }
-    bool pictureHoldsTitle()
-    {
-        const PreviewEngine::Drawn* drawn = engine().drawn(viewer().playerView()->frameDrawnWith());
-        return drawn && !drawn->leftOut.hasTitle(title.id);
+        if (!drawn)
+            return std::nullopt;
+        return drawn->titles.has(id);
     }
     QRect movieInWindow()
     {
@@ -335,7 +334,7 @@ TEST(CanvasHandOver, TheFullScreenPreviewShowsAPosedTitleAsTheExportDoes)
     const auto boxSeen = [&](PlayerView* view, bool lacks) -> std::optional<int> {
         const bool drawn = testing::turnUntil([&] {
             const PreviewEngine::Drawn* record = f.engine().drawn(view->frameDrawnWith());
-            return record && record->leftOut.hasTitle(f.title.id) == lacks && !f.engine().isBuilding() &&
+            return record && record->titles.has(f.title.id) != lacks && !f.engine().isBuilding() &&
                    !f.engine().isSeeking();
         });
         if (!drawn)
@@ -392,6 +391,44 @@ TEST(CanvasHandOver, ATitleTypedWhileThePreviewCannotDrawIsLaidOverThePicture)
     EXPECT_TRUE(testing::turnUntil([&] { return f.canvas().textEditor() && f.canvas().textEditor()->laysTitle(); }))
         << "the typing view never laid the title over the picture";
     EXPECT_EQ(f.document.project().texts[0].string, "Hand over!");
+}
+
+// A title just added is in no picture the preview has drawn yet: the
+// canvas draws it until the preview does, and typed into at once, as a new
+// title is, the typing view lays it over the picture, so that what is
+// typed is seen before a slow preview catches up.
+TEST(CanvasHandOver, ATitleJustAddedIsDrawnAndTypedOverAPictureThatLacksIt)
+{
+    HandOverWindow f(700);
+    boxAtRest(f);
+    const struct Case {
+        const char* name;
+        bool typed;
+    } cases[] = {{"added", false}, {"added and typed into", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextOverlay added = TextOverlay::make(UUID::random(), 0, 90, "New");
+        added.centerY = 0.2;
+        added.row = 1;
+        Project project = f.document.project();
+        project.texts.append(added);
+        f.document.replaceProject(project, QStringLiteral("Add Title"));
+        f.editor->setSelection({Selection::text(added.id)});
+        if (c.typed)
+            f.canvas().beginEditingTitle(added.id, false);
+        // No turn of the event loop yet: the picture on screen is older.
+        ASSERT_EQ(f.pictureHas(added.id), false) << "the preview drew the new title already";
+        if (c.typed) {
+            ASSERT_TRUE(f.canvas().textEditor());
+            EXPECT_TRUE(f.canvas().textEditor()->laysTitle()) << "the typing view shows nothing of the title";
+            QTest::keyClick(f.canvas().textEditor(), Qt::Key_Escape);
+        } else {
+            EXPECT_EQ(f.canvas().drawnTitles(), std::vector<UUID>{added.id}) << "the canvas leaves the title out";
+        }
+        EXPECT_TRUE(testing::turnUntil([&] {
+            return f.pictureHas(added.id) == true && !f.canvas().editingID() && f.canvas().drawnTitles().empty();
+        })) << "the preview never took the new title over";
+    }
 }
 
 // A title typed over an HDR movie's highlight, in a see-through box: where
