@@ -342,7 +342,9 @@ TEST(ColorSpace, theShaderSrgbCurvesFollowTheExactOnesAtEveryValue)
     const Case cases[] = {{0, 1, true}, {-1, 0, true}, {1, 60, true}, {-60, -1, true},
                           {0, 0.01f, true}, {1, 60000, false}, {-60000, -1, false}};
     for (const Case& c : cases) {
-        auto image = srgbCurves.apply(Rect{0, 0, 64, 64}, {Vec2{c.from, c.to}});
+        std::vector<KernelArgument> span;
+        span.emplace_back(Vec2{c.from, c.to});
+        auto image = srgbCurves.apply(Rect{0, 0, 64, 64}, span);
         ASSERT_TRUE(image) << srgbCurves.failure();
         Frame f = renderFloat(*image, Rect{0, 0, 64, 64});
         int bad = 0;
