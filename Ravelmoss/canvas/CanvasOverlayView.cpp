@@ -1204,16 +1204,17 @@ void CanvasOverlayView::commitOverlayDrag()
     if (std::size_t(index) >= old.overlays.size()) return;
     const bool end = old.overlays[index].move && editor()->cropEditsEnd();
     d_->lingeringOverlay = CanvasState::OverlayFrameOf{d.id, *d.current};
-    if (document) {
-        Project changed = old;
-        OverlayClip& overlay = changed.overlays.editAt(index);
-        if (end)
-            overlay.move->end = *d.current;
-        else
-            overlay.frame = *d.current;
-        changed.followConnections(old);
-        if (!(changed == old)) document->replaceProject(std::move(changed), d.corner ? tr("Resize Overlay") : tr("Move Overlay"));
-    }
+    if (document)
+        document->edit(d.corner ? tr("Resize Overlay") : tr("Move Overlay"), std::nullopt, [&](Project& changed) {
+            const auto at = changed.overlayIndex(d.id);
+            if (!at)
+                return;
+            OverlayClip& overlay = changed.overlays.editAt(*at);
+            if (end && overlay.move)
+                overlay.move->end = *d.current;
+            else if (!end)
+                overlay.frame = *d.current;
+        });
     // The preview draws the overlay again; the canvas draws it where it was
     // let go until the picture shows it.
     editor()->setLiveOverlayID(std::nullopt);

@@ -81,20 +81,38 @@ void ProjectDocument::push(Project project, const QString& actionName, std::uint
     historyChanged_ = true;
     project_ = std::move(project);
     coalesceKey_.reset();
+    if (drag_)
+        drag_->redoSide.clear();
 }
 
 void ProjectDocument::replaceProject(Project project, const QString& actionName)
 {
     act([&] {
-        // Made from the project as it is, the drag's value in it: the same
-        // change made on the project without the drag lands beneath the
-        // drag's step, so that the drag brought home leaves what the field
-        // began with, and the change's own values wherever it set them.
-        if (dragUnderWay())
-            if (const Step* own = dragStep())
-                project = rebased(project, project_, own->before);
-        liftDrag();
+        // Made from the project as it is, the drag's value in it, it can't
+        // be made without the drag: what the drag set so far stays beneath
+        // it as a step, and the drag goes on from it.
+        if (DragUnderWay* going = dragUnderWay()) {
+            going->step = 0;
+            going->closed = true;
+        }
         push(std::move(project), actionName, 0);
+        emit projectDidChange();
+    });
+}
+
+void ProjectDocument::perform(const Command& command)
+{
+    act([&] {
+        // Made on the project without the drag's value, the command lands
+        // beneath the drag's step, and the drag's own change is made again
+        // over it: each is made by its own code, so that every project the
+        // history holds keeps the project's rules.
+        const Step* own = dragInForce();
+        std::optional<Made> made = command(own ? own->before : project_);
+        if (!made)
+            return;
+        liftDrag();
+        push(std::move(made->project), made->actionName, 0);
         putDragBack();
         emit projectDidChange();
     });
@@ -136,17 +154,17 @@ void ProjectDocument::settleDragAfterWalk()
 void ProjectDocument::edit(const QString& actionName, const std::optional<std::string>& key,
                            const std::function<void(Project&)>& change)
 {
-    std::optional<Project> result = commit(project_, change);
+    // Made on the project as it would be without the drag's value, so that
+    // an edit counts for what it changes there.
+    const Step* own = dragInForce();
+    std::optional<Project> result = commit(own ? own->before : project_, change);
     if (!result)
         return;
     act([&] {
         const Project shown = project_;
-        if (const DragUnderWay* going = dragUnderWay(); going && going->inForce) {
+        if (own)
             liftDrag();
-            result = commit(project_, change);
-        }
-        if (result)
-            apply(actionName, key, std::move(*result));
+        apply(actionName, key, std::move(*result));
         putDragBack();
         if (project_ != shown)
             emit projectDidChange();
@@ -187,20 +205,23 @@ void ProjectDocument::apply(const QString& actionName, const std::optional<std::
 
 // ---- A drag ----
 
-void ProjectDocument::drag(const QString& actionName, const Drag& drag, const std::function<void(Project&)>& change)
+void ProjectDocument::drag(const QString& actionName, const Drag& drag, const std::function<void(Project&)>& change,
+                           bool home)
 {
     act([&] {
         const Project shown = project_;
         if (const DragUnderWay* going = dragUnderWay(); !going || going->drag.number != drag.number)
-            drag_ = DragUnderWay{drag, actionName, {}, 0, true};
-        drag_->change = change;
+            drag_ = DragUnderWay{drag, actionName, {}, 0, true, false, {}};
+        // Home, the drag sets nothing, unless its step closed under a
+        // finished project: what the control shows is then set as any value.
+        drag_->change = home && !drag_->closed ? nullptr : change;
         drag_->inForce = true;
         // Moving on, the drag's step is set again from the project it began
         // on, as it is, whatever the time since the last move; a step that
         // comes or goes (the drag leaving home, or coming back) is taken off
         // and put back.
-        Step* own = change ? dragStep() : nullptr;
-        if (std::optional<Project> result = own ? commit(own->before, change) : std::nullopt) {
+        Step* own = drag_->change ? dragStep() : nullptr;
+        if (std::optional<Project> result = own ? commit(own->before, drag_->change) : std::nullopt) {
             own->after = *result;
             project_ = std::move(*result);
         } else {
@@ -226,6 +247,12 @@ ProjectHistory::Step* ProjectDocument::dragStep()
     return history_.doneStep(drag_->step);
 }
 
+const ProjectHistory::Step* ProjectDocument::dragInForce()
+{
+    const DragUnderWay* going = dragUnderWay();
+    return going && going->inForce ? dragStep() : nullptr;
+}
+
 void ProjectDocument::liftDrag()
 {
     if (const Step* own = dragStep()) {
@@ -242,13 +269,27 @@ void ProjectDocument::liftDrag()
 
 void ProjectDocument::putDragBack()
 {
-    if (!drag_ || !drag_->inForce || !drag_->change)
+    if (!drag_)
         return;
-    if (std::optional<Project> result = commit(project_, drag_->change)) {
+    std::optional<Project> result =
+        drag_->inForce && drag_->change ? commit(project_, drag_->change) : std::nullopt;
+    if (result) {
+        // The steps its push takes from Redo are the drag's to give back.
+        if (history_.canRedo()) {
+            const auto& steps = history_.steps();
+            drag_->redoSide.assign(steps.begin() + history_.index(), steps.end());
+        }
         drag_->step = history_.push({project_, *result, drag_->actionName, 0});
         historyChanged_ = true;
         project_ = std::move(*result);
+        return;
     }
+    // Without a step, the history is as the drag found it, Redo included.
+    if (!drag_->redoSide.empty() && !history_.canRedo()) {
+        history_.replace(history_.count(), std::move(drag_->redoSide), history_.index());
+        historyChanged_ = true;
+    }
+    drag_->redoSide.clear();
 }
 
 void ProjectDocument::editBackgroundColor(const QString& actionName, const std::optional<std::string>& key,

@@ -20,10 +20,12 @@ namespace ravelmoss {
 class MediaCatalog;
 
 // One open project: the only place the project changes. Every part of the
-// application builds a new project with the model's pure edits and commits it
-// here, through replaceProject (a finished change, one undo step) or edit (a
+// application changes the project with the model's pure edits through this,
+// as functions of the project: perform (a command, one undo step) or edit (a
 // change of a copy, which a run of live edits under one key folds into one
-// undo step). Main thread only.
+// undo step), so that a change landing during a drag can be made on the
+// project without the drag; replaceProject takes a finished project. Main
+// thread only.
 class ProjectDocument : public QObject {
     Q_OBJECT
 
@@ -54,11 +56,26 @@ public:
     void setRecoveredProject(Project project);
 
     // Commits a finished change as its own undo step, even when it changes
-    // nothing. While a drag goes on, `project`, made from the project with
-    // the drag's value in it, is made again on the project as it would be
-    // without the drag (rebased), and lands beneath the drag's step as an
-    // edit does (see drag).
+    // nothing. Made from the project as it is, the value of a drag going on
+    // in it, it can't be made again without the drag: the drag's step, as
+    // far as it has come, closes beneath it, and the rest of the press is a
+    // step of its own (see drag).
     void replaceProject(Project project, const QString& actionName);
+
+    // What a command makes of a project: the new project and the name of its
+    // undo step.
+    struct Made {
+        Project project;
+        QString actionName;
+    };
+    // A command as a function of the project alone, so that it can be made
+    // on another project than the one shown: none where it finds nothing to
+    // change there.
+    using Command = std::function<std::optional<Made>(const Project&)>;
+    // Commits what `command` makes of the project as its own undo step. While
+    // a drag goes on, the command is made on the project as it would be
+    // without the drag, and lands beneath the drag's step (see drag).
+    void perform(const Command& command);
 
     // Commits `change` made on a copy; nothing happens when the result equals
     // the current project. Under `key`, an edit less than the coalescing
@@ -77,21 +94,27 @@ public:
         std::function<bool()> goesOn;
     };
     // One move of `drag`: `change` sets what the drag sets at this move, as
-    // an absolute value; none when the drag is back home, where it began.
-    // It is kept while the drag goes on, and so holds what it needs by value.
+    // an absolute value; `home` says the control is back where it began,
+    // where the drag sets nothing (nor does it without a change). It is kept
+    // while the drag goes on, and so holds what it needs by value.
     // All the moves of a drag are one step of the history, however long it
     // pauses, and the next drag makes a step of its own. The step holds
     // nothing but what the drag sets: it lies last while the drag goes on,
-    // an edit or a whole project committed meanwhile (an import landing, a
-    // key typed, a clip deleted) landing beneath it, and the drag setting
-    // its value again over that. A drag at home has no step, and leaves the
-    // project exactly as it would be had the drag never been made. An undo
-    // meanwhile takes back the drag's step while it lies last (otherwise the
-    // step before), and the drag's value stays out of the project until its
-    // next move sets it again, over the project as the undo left it (the
-    // step taken back, still there for Redo, then goes as any does); a redo
-    // that makes the drag's step again gives it back to the drag.
-    void drag(const QString& actionName, const Drag& drag, const std::function<void(Project&)>& change);
+    // an edit or a command committed meanwhile (an import landing, a key
+    // typed, a clip deleted) made on the project without the drag and
+    // landing beneath it, and the drag's change then made again over that. A
+    // drag at home has no step, and leaves the project and the history, its
+    // redo side included, exactly as they would be had the drag never been
+    // made. An undo meanwhile takes back the drag's step while it lies last
+    // (otherwise the step before), and the drag's value stays out of the
+    // project until its next move sets it again, over the project as the
+    // undo left it (the step taken back, still there for Redo, then goes as
+    // any does); a redo that makes the drag's step again gives it back to
+    // the drag. A finished project committed meanwhile (replaceProject)
+    // closes the drag's step where it stands; the press goes on as a step of
+    // its own, and home is then a value like any other.
+    void drag(const QString& actionName, const Drag& drag, const std::function<void(Project&)>& change,
+              bool home = false);
     void editBackgroundColor(const QString& actionName, const std::optional<std::string>& key, double red,
                              double green, double blue, double alpha);
 
@@ -180,6 +203,12 @@ private:
         // Whether what it sets is set in the project: from each of its moves
         // until an undo takes its step back; a redo of that step sets it again.
         bool inForce = true;
+        // A finished project landed on it: its step closed there, and home
+        // no longer means no step.
+        bool closed = false;
+        // The steps Redo had when its step came, given back when it goes
+        // with nothing else made meanwhile.
+        std::vector<Step> redoSide;
     };
 
     // Runs one action on the history. Whatever it sets off that changes the
@@ -188,7 +217,8 @@ private:
     // announced once, then.
     void act(const std::function<void()>& action);
     void install(const Project& project);
-    // Adds a step to `project`, done, and makes it current; announces nothing.
+    // Adds a step to `project`, done, and makes it current; announces
+    // nothing. The steps Redo had are gone, for the drag as for anyone.
     void push(Project project, const QString& actionName, std::uint64_t typing);
     // Makes `result`, a project other than the current one, current, as an
     // edit under `key`; announces nothing.
@@ -197,9 +227,12 @@ private:
     DragUnderWay* dragUnderWay();
     // The drag's step, while it is the last of the history and done.
     Step* dragStep();
+    // The drag's step, while the drag goes on and its value is set.
+    const Step* dragInForce();
     // Takes the drag's step off the history, the project going back to what
     // it would be without the drag; then sets the drag's value again over
-    // the project as it is, as the last step, while it is in force.
+    // the project as it is, as the last step, while it is in force. A drag
+    // left without a step gives Redo back the steps its step took from it.
     void liftDrag();
     void putDragBack();
     // After an undo or a redo: the drag's value is in force exactly while

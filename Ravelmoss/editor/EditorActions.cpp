@@ -26,6 +26,14 @@ EditorCommands commandsOf(const Editor& editor)
     return EditorCommands(editor.project(), editor.selection(), editor.playhead());
 }
 
+// Applies one of the editor's commands, made on whichever project the
+// document makes it on.
+template <EditorEdit (EditorCommands::*command)() const>
+void applying(Editor& editor, QAction*)
+{
+    editor.applyCommand([](const EditorCommands& commands) { return (commands.*command)(); });
+}
+
 void retitle(QAction& item, bool shown, const char* hide, const char* show)
 {
     item.setText(QString::fromUtf8(shown ? hide : show));
@@ -53,7 +61,7 @@ const EditorAction actions[] = {
     {"pasteStyle:", edits, [](Editor& e, QAction*) { e.pasteStyle(); },
      [](const State& s) { return !s.commands.selectedTitleIDs().empty() && Editor::hasStyleOnClipboard(); },
      nullptr},
-    {"addCrossDissolve:", edits, [](Editor& e, QAction*) { e.applyEdit(commandsOf(e).addCrossDissolve()); },
+    {"addCrossDissolve:", edits, applying<&EditorCommands::addCrossDissolve>,
      [](const State& s) { return !s.commands.selectedJunctions().empty(); }, nullptr},
     {"addTitle:", edits,
      [](Editor& e, QAction*) {
@@ -88,9 +96,9 @@ const EditorAction actions[] = {
      [](const State& s) { return s.length > 0; }, nullptr},
 
     // ---- Modify ----
-    {"splitClip:", edits, [](Editor& e, QAction*) { e.applyEdit(commandsOf(e).splitAtPlayhead()); },
+    {"splitClip:", edits, applying<&EditorCommands::splitAtPlayhead>,
      [](const State& s) { return s.commands.canSplit(); }, nullptr},
-    {"removeTransition:", edits, [](Editor& e, QAction*) { e.applyEdit(commandsOf(e).removeTransitions()); },
+    {"removeTransition:", edits, applying<&EditorCommands::removeTransitions>,
      [](const State& s) {
          return std::any_of(s.editor.selection().begin(), s.editor.selection().end(),
                             [](const Selection& item) { return item.kind == Selection::Kind::transition; });

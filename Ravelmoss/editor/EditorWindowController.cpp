@@ -1523,28 +1523,35 @@ EditorCommands commandsFor(const EditorWindowController& editor)
     return EditorCommands(editor.project(), editor.selection(), editor.playhead());
 }
 
-// Commits the edit a change command found; false when it found nothing to change.
-bool applyFound(EditorWindowController& editor, const std::optional<EditorEdit>& edit)
-{
-    if (!edit)
-        return false;
-    editor.applyEdit(*edit);
-    return true;
-}
-
 } // namespace
 
-void EditorWindowController::applyEdit(const EditorEdit& edit)
+bool EditorWindowController::applyCommand(const EditorCommand& command)
 {
+    // Made from the selection and the playhead as they are now, on whichever
+    // project the document makes it: the one shown, or the one without a
+    // drag going on. What it selects and shows is from the run committed.
+    const SelectionSet selection = selection_;
+    const std::int64_t playhead = playhead_;
+    std::optional<EditorEdit> made;
+    const auto run = [&](const Project& project) {
+        made = command(EditorCommands(project, selection, playhead));
+        return made && made->project
+                   ? std::optional(ProjectDocument::Made{*made->project, QString::fromStdString(made->actionName)})
+                   : std::nullopt;
+    };
     ProjectDocument* document = impl_->document.data();
-    if (!document)
-        return;
-    if (edit.project)
-        document->replaceProject(*edit.project, QString::fromStdString(edit.actionName));
-    if (edit.selection)
-        setSelection(*edit.selection);
-    if (edit.reveal && timeline_)
-        timeline_->revealRange(edit.reveal->start, edit.reveal->end);
+    if (!document) {
+        run(project());
+        return made.has_value();
+    }
+    document->perform(run);
+    if (!made)
+        return false;
+    if (made->selection)
+        setSelection(*made->selection);
+    if (made->reveal && timeline_)
+        timeline_->revealRange(made->reveal->start, made->reveal->end);
+    return true;
 }
 
 void EditorWindowController::addClips(const std::vector<UUID>& mediaIDs, std::int64_t index)
@@ -1552,7 +1559,7 @@ void EditorWindowController::addClips(const std::vector<UUID>& mediaIDs, std::in
     const EditorCommands commands = commandsFor(*this);
     if (const auto audio = commands.audioOf(mediaIDs); !audio.empty())
         addAudio(audio, playhead_, std::nullopt, AudioRole::music);
-    applyEdit(commandsFor(*this).addClips(mediaIDs, index));
+    applyCommand([&](const EditorCommands& c) { return c.addClips(mediaIDs, index); });
 }
 
 void EditorWindowController::addAudio(const std::vector<UUID>& mediaIDs, std::int64_t frame,
@@ -1565,30 +1572,30 @@ void EditorWindowController::addAudio(const std::vector<UUID>& mediaIDs, std::in
     for (const UUID& id : mediaIDs)
         if (const auto media = current.mediaItem(id); !media || hasAudio(*media))
             heard.push_back(id);
-    applyEdit(commandsFor(*this).addAudio(heard, frame, row, role));
+    applyCommand([&](const EditorCommands& c) { return c.addAudio(heard, frame, row, role); });
 }
 
 void EditorWindowController::addOverlays(const std::vector<UUID>& mediaIDs, std::int64_t start,
                                          std::optional<std::int64_t> row)
 {
-    applyEdit(commandsFor(*this).addOverlays(mediaIDs, start, row));
+    applyCommand([&](const EditorCommands& c) { return c.addOverlays(mediaIDs, start, row); });
 }
 
 void EditorWindowController::addTransition(TransitionKind kind, std::int64_t index)
 {
-    applyEdit(commandsFor(*this).addTransition(kind, index));
+    applyCommand([&](const EditorCommands& c) { return c.addTransition(kind, index); });
 }
 
 void EditorWindowController::addEffect(EffectKind kind, std::int64_t start, std::int64_t duration,
                                        std::optional<std::int64_t> row)
 {
-    applyEdit(commandsFor(*this).addEffect(kind, start, duration, row));
+    applyCommand([&](const EditorCommands& c) { return c.addEffect(kind, start, duration, row); });
 }
 
 void EditorWindowController::addTextEffect(TextEffectKind kind, const std::vector<UUID>& titleIDs, std::int64_t frame)
 {
     finishTitleEditing(viewer_);
-    applyEdit(commandsFor(*this).addTextEffect(kind, titleIDs, frame));
+    applyCommand([&](const EditorCommands& c) { return c.addTextEffect(kind, titleIDs, frame); });
     if (kind == TextEffectKind::move)
         showTextEffectMoveEnd(true);
 }
@@ -1597,7 +1604,7 @@ void EditorWindowController::insertTitle(const std::function<TextOverlay(std::in
                                          std::int64_t start, std::optional<std::int64_t> row,
                                          std::optional<TextEffectKind> kind)
 {
-    applyEdit(commandsFor(*this).insertTitle(make, start, row, kind));
+    applyCommand([&](const EditorCommands& c) { return c.insertTitle(make, start, row, kind); });
     // The new title is selected; its whole text is ready to be typed over.
     const auto single = singleSelection(selection_);
     if (single && single->kind == Selection::Kind::text && viewer_ && viewer_->canvas())
@@ -1607,12 +1614,12 @@ void EditorWindowController::insertTitle(const std::function<TextOverlay(std::in
 bool EditorWindowController::changeTitle(const std::function<TextOverlay(std::int64_t, std::int64_t)>& make)
 {
     finishTitleEditing(viewer_);
-    return applyFound(*this, commandsFor(*this).changeTitle(make));
+    return applyCommand([&](const EditorCommands& c) { return c.changeTitle(make); });
 }
 
 bool EditorWindowController::changeTextEffect(TextEffectKind kind)
 {
-    if (!applyFound(*this, commandsFor(*this).changeTextEffect(kind)))
+    if (!applyCommand([&](const EditorCommands& c) { return c.changeTextEffect(kind); }))
         return false;
     if (kind == TextEffectKind::move)
         showTextEffectMoveEnd(true);
@@ -1621,66 +1628,64 @@ bool EditorWindowController::changeTextEffect(TextEffectKind kind)
 
 bool EditorWindowController::changeTransitions(TransitionKind kind)
 {
-    return applyFound(*this, commandsFor(*this).changeTransitions(kind));
+    return applyCommand([&](const EditorCommands& c) { return c.changeTransitions(kind); });
 }
 
 bool EditorWindowController::changeEffect(EffectKind kind)
 {
-    return applyFound(*this, commandsFor(*this).changeEffect(kind));
+    return applyCommand([&](const EditorCommands& c) { return c.changeEffect(kind); });
 }
 
 void EditorWindowController::removeMediaItems(const std::vector<UUID>& mediaIDs)
 {
-    applyEdit(commandsFor(*this).removeMediaItems(mediaIDs));
+    applyCommand([&](const EditorCommands& c) { return c.removeMediaItems(mediaIDs); });
 }
 
 void EditorWindowController::splitItem(const Selection& item)
 {
-    applyEdit(commandsFor(*this).splitItem(item));
+    applyCommand([&](const EditorCommands& c) { return c.splitItem(item); });
 }
 
 void EditorWindowController::addFreezeFrame()
 {
-    applyEdit(commandsFor(*this).addFreezeFrame());
+    applyCommand([&](const EditorCommands& c) { return c.addFreezeFrame(); });
 }
 
 void EditorWindowController::trimFreezeFrames(std::int64_t index)
 {
-    applyEdit(commandsFor(*this).trimFreezeFrames(index));
+    applyCommand([&](const EditorCommands& c) { return c.trimFreezeFrames(index); });
 }
 
 void EditorWindowController::detachAudio(std::int64_t index)
 {
     if (!canDetachAudio(project(), index))
         return;
-    applyEdit(commandsFor(*this).detachAudio(index));
+    applyCommand([&](const EditorCommands& c) { return c.detachAudio(index); });
 }
 
 void EditorWindowController::reattachAudio(std::int64_t index)
 {
-    applyEdit(commandsFor(*this).reattachAudio(index));
+    applyCommand([&](const EditorCommands& c) { return c.reattachAudio(index); });
 }
 
 void EditorWindowController::toggleReverse(bool reversed, std::int64_t index)
 {
-    applyEdit(commandsFor(*this).toggleReverse(reversed, index));
+    applyCommand([&](const EditorCommands& c) { return c.toggleReverse(reversed, index); });
 }
 
 void EditorWindowController::toggleMute(bool muted, std::int64_t index)
 {
-    applyEdit(commandsFor(*this).toggleMute(muted, index));
+    applyCommand([&](const EditorCommands& c) { return c.toggleMute(muted, index); });
 }
 
 void EditorWindowController::duplicateSelection()
 {
-    applyEdit(commandsFor(*this).duplicateSelection());
+    applyCommand([&](const EditorCommands& c) { return c.duplicateSelection(); });
 }
 
 void EditorWindowController::deleteSelection()
 {
-    const EditorEdit edit = commandsFor(*this).deleteSelection();
-    if (edit.project && document())
-        document()->replaceProject(*edit.project, QString::fromStdString(edit.actionName));
+    applyCommand([](const EditorCommands& c) { return c.deleteSelection(); });
     setSelection({});
 }
 
@@ -1904,7 +1909,7 @@ void EditorWindowController::pasteStyle()
     if (!style)
         return;
     finishTitleEditing(viewer_);
-    applyEdit(commandsFor(*this).pasteStyle(*style));
+    applyCommand([&](const EditorCommands& c) { return c.pasteStyle(*style); });
 }
 
 bool EditorWindowController::isPaneShown(Pane pane) const

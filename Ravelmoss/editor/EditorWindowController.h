@@ -47,6 +47,7 @@ class TimelineViewController;
 class TransitionPreviewer;
 class ViewerViewController;
 struct EditorEdit;
+class EditorCommands;
 struct ShownState;
 struct LoadedMedia;
 struct MediaItem;
@@ -291,9 +292,14 @@ public:
     // Whether the command can apply now; menus disable it otherwise. The
     // sender's text or check mark follows the state (Show/Hide Timeline).
     bool validate(const QString& action, QAction* sender = nullptr) const;
-    // Commits an edit's project under its name, then assigns its selection
-    // and shows its frames on the timeline.
-    void applyEdit(const EditorEdit& edit);
+    // An editing command, given the editor's commands on a project, the
+    // selection and the playhead: the edit it finds, or none.
+    using EditorCommand = std::function<std::optional<EditorEdit>(const EditorCommands&)>;
+    // Commits the project the command makes under its name, then assigns its
+    // selection and shows its frames on the timeline; false when it found
+    // nothing to do. While a number is dragged, the document makes the
+    // command on the project without the drag (ProjectDocument::perform).
+    bool applyCommand(const EditorCommand& command);
     // A title's style is on the clipboard, for Paste Style.
     static bool hasStyleOnClipboard();
 

@@ -69,8 +69,7 @@ void InspectorPanel::commit(const QString& actionName, const std::optional<std::
     // drag is no pick, even where it passes a picked preset's value.
     const std::uint64_t number = scrub->drag;
     const Project shown = doc->project();
-    doc->drag(actionName, {number, [number] { return Scrubbable::isHeld(number); }},
-              scrub->home ? std::function<void(Project&)>() : change);
+    doc->drag(actionName, {number, [number] { return Scrubbable::isHeld(number); }}, change, scrub->home);
     // Home, the control reads as it did at the press; the project, as it
     // would be without the drag, may hold another value by now (an undo
     // meanwhile took back the step the control's value came from), and

@@ -935,21 +935,18 @@ void TextPanel::timingChanged()
                if (!index)
                    return;
                const std::int64_t start = project.texts[*index].start;
-               const std::int64_t fadeInBefore = project.texts[*index].fadeIn;
                // The new length is made as the timeline's trim makes it: a title
                // that would run into the next one on its row goes onto a row of
-               // its own, and its text effects are fitted into it.
+               // its own, and its text effects and fades are fitted into it.
                const std::int64_t length = std::max<std::int64_t>(project.frames(seconds), 1);
                project.trimTitleEnd(titleID, addFrames(start, length));
                const auto after = project.textIndex(titleID);
                if (!after)
                    return;
                TextOverlay& t = project.texts.editAt(*after);
-               const std::int64_t in = project.frames(inSeconds);
-               const auto [fadeInFrames, fadeOutFrames] =
-                   fadesWithin(in, project.frames(outSeconds), t.duration, in != fadeInBefore);
-               t.fadeIn = fadeInFrames;
-               t.fadeOut = fadeOutFrames;
+               // Each fade fits the title on its own: the two may overlap.
+               t.fadeIn = std::clamp<std::int64_t>(project.frames(inSeconds), 0, t.duration);
+               t.fadeOut = std::clamp<std::int64_t>(project.frames(outSeconds), 0, t.duration);
            });
 }
 

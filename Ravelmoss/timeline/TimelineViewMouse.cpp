@@ -711,13 +711,9 @@ void TimelineView::commit(const std::function<void(Project&)>& edit, const QStri
     ProjectDocument* document = editor_->projectDocument();
     if (!document)
         return;
-    const Project before = document->project();
-    Project after = before;
-    edit(after);
-    after.followConnections(before);
-    if (after == before)
-        return;
-    document->replaceProject(std::move(after), actionName);
+    // One step of its own, made on the project as it would be without a
+    // drag of a number going on.
+    document->edit(actionName, std::nullopt, edit);
 }
 
 } // namespace ravelmoss

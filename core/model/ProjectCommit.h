@@ -15,14 +15,4 @@ struct Project;
 // began makes no undo step and no notification.
 std::optional<Project> commit(const Project& current, const std::function<void(Project&)>& change);
 
-// The change that made `changed` from `from`, made on `onto` instead: every
-// value `changed` still holds as `from` held it takes what `onto` holds
-// there, and every value the change set keeps what it set. Values are
-// matched member by member, the members of a list by identifier, so that a
-// change made from a project holding a value set on top of `onto` (a
-// number being dragged) leaves that value as `onto` has it wherever the
-// change did not set it itself. A list keeps the members `changed` has, in
-// its order: a member `onto` has and `from` lacks is not brought in.
-Project rebased(const Project& changed, const Project& from, const Project& onto);
-
 } // namespace ravelmoss

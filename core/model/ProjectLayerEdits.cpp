@@ -29,6 +29,22 @@ std::optional<std::size_t> firstIndex(const CowList<Layer>& list, const UUID& id
     return std::nullopt;
 }
 
+// An item's fades fitted into its new length as the inspector fits them, so
+// that one length made by the timeline's trim or typed into the inspector
+// gives the same item: a title's each on its own, where they may overlap; an
+// effect layer's sharing it, the fade-in first.
+void fitTitleFades(std::int64_t& fadeIn, std::int64_t& fadeOut, std::int64_t length)
+{
+    fadeIn = std::clamp<std::int64_t>(fadeIn, 0, std::max<std::int64_t>(length, 0));
+    fadeOut = std::clamp<std::int64_t>(fadeOut, 0, std::max<std::int64_t>(length, 0));
+}
+
+void fitSharedFades(std::int64_t& fadeIn, std::int64_t& fadeOut, std::int64_t length)
+{
+    fadeIn = std::clamp<std::int64_t>(fadeIn, 0, std::max<std::int64_t>(length, 0));
+    fadeOut = std::clamp<std::int64_t>(fadeOut, 0, std::max<std::int64_t>(subtractFrames(length, fadeIn), 0));
+}
+
 } // namespace
 
 void Project::addTitle(TextOverlay title)
@@ -207,7 +223,8 @@ void Project::setLayerSpan(const LayerID& id, std::int64_t start, std::int64_t e
         if (!i)
             return;
         TextOverlay& title = texts.editAt(*i);
-        if (length != title.duration) {
+        const bool resized = length != title.duration;
+        if (resized) {
             // The title's start moves under its effects and spoken words:
             // they stay on the frames of the timeline they had.
             const std::int64_t shift = subtractFrames(title.start, start);
@@ -221,11 +238,15 @@ void Project::setLayerSpan(const LayerID& id, std::int64_t start, std::int64_t e
         title.start = start;
         title.duration = length;
         title.clampEffects();
+        if (resized)
+            fitTitleFades(title.fadeIn, title.fadeOut, length);
         return;
     }
     case LayerID::Kind::effect:
         if (const auto i = effectIndex(id.uuid)) {
             EffectLayer& layer = effects.editAt(*i);
+            if (length != layer.duration)
+                fitSharedFades(layer.fadeIn, layer.fadeOut, length);
             layer.start = start;
             layer.duration = length;
         }

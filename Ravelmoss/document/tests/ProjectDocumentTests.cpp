@@ -86,13 +86,16 @@ TEST(ProjectDocument, ARunOfEditsFoldsIntoTheFirstStepAndRedoReturnsToItsEnd)
 }
 
 // A drag's moves make one step, which lies last while its press holds: an
-// edit or a whole project committed meanwhile lands beneath it, made on the
+// edit or a command committed meanwhile lands beneath it, made on the
 // project as it would be without the drag; one made once the press has ended
 // lands after it. Brought home, the drag has no step and the width it began
-// with. An undo meanwhile takes the drag's step back, leaving it for Redo,
-// and an edit landing after it does not set the drag's value again; a redo
-// makes the step the drag's again. Undo walks the steps one at a time, and
-// Redo as many comes back to where the drag left the project.
+// with. A finished project committed meanwhile can't be made without the
+// drag: the drag's step closes beneath it, and the press goes on as a step
+// of its own, home a width like any other. An undo meanwhile takes the
+// drag's step back, leaving it for Redo, and an edit landing after it does
+// not set the drag's value again; a redo makes the step the drag's again.
+// Undo walks the steps one at a time, and Redo as many comes back to where
+// the drag left the project.
 TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
 {
     using Size = std::pair<std::int64_t, std::int64_t>; // width, height
@@ -111,16 +114,23 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
     const auto tall = [](Fixture& f) {
         f.document.edit("Change Height", std::nullopt, [](Project& p) { p.height = 500; });
     };
-    // Made as the editor's commands make it: from the project shown, the
-    // drag's width in it.
-    const auto replaced = [](std::optional<std::int64_t> width) {
+    // A command, made on whichever project the document gives it.
+    const auto performed = [](std::optional<std::int64_t> width) {
         return [width](Fixture& f, bool&) {
-            Project whole = f.document.project();
-            whole.height = 500;
-            if (width)
-                whole.width = *width;
-            f.document.replaceProject(whole, "Replace");
+            f.document.perform([width](const Project& p) {
+                Project whole = p;
+                whole.height = 500;
+                if (width)
+                    whole.width = *width;
+                return std::optional(ProjectDocument::Made{whole, "Command"});
+            });
         };
+    };
+    // A finished project, made from the project shown, the drag's width in it.
+    const auto replaced = [](Fixture& f, bool&) {
+        Project whole = f.document.project();
+        whole.height = 500;
+        f.document.replaceProject(whole, "Replace");
     };
     const Case cases[] = {
         {"an edit meanwhile", [&](Fixture& f, bool&) { tall(f); }, 200, {{200, 500}, {886, 500}, {886, 1920}}},
@@ -166,17 +176,26 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
              tall(f);
          },
          200, {{200, 500}, {886, 500}, {886, 1920}}},
-        {"a whole project committed meanwhile", replaced(std::nullopt), 200, {{200, 500}, {886, 500}, {886, 1920}}, 0,
+        {"a command meanwhile", performed(std::nullopt), 200, {{200, 500}, {886, 500}, {886, 1920}}, 0,
          Size{100, 500}},
-        {"a whole project committed meanwhile, then home", replaced(std::nullopt), std::nullopt,
-         {{886, 500}, {886, 1920}}},
-        {"a whole project setting the width itself, then home", replaced(300), std::nullopt,
-         {{300, 500}, {886, 1920}}},
-        {"a whole project setting the width itself", replaced(300), 200, {{200, 500}, {300, 500}, {886, 1920}}},
-        {"a whole project once the press has ended",
+        {"a command meanwhile, then home", performed(std::nullopt), std::nullopt, {{886, 500}, {886, 1920}}},
+        {"a command setting the width itself, then home", performed(300), std::nullopt, {{300, 500}, {886, 1920}}, 0,
+         Size{100, 500}},
+        {"a command setting the width itself", performed(300), 200, {{200, 500}, {300, 500}, {886, 1920}}},
+        {"a command once the press has ended",
          [&](Fixture& f, bool& held) {
              held = false;
-             replaced(std::nullopt)(f, held);
+             performed(std::nullopt)(f, held);
+         },
+         std::nullopt, {{100, 500}, {100, 1920}, {886, 1920}}},
+        {"a finished project meanwhile", replaced, 200, {{200, 500}, {100, 500}, {100, 1920}, {886, 1920}}, 0,
+         Size{100, 500}},
+        {"a finished project meanwhile, then home", replaced, std::nullopt,
+         {{886, 500}, {100, 500}, {100, 1920}, {886, 1920}}},
+        {"a finished project once the press has ended",
+         [&](Fixture& f, bool& held) {
+             held = false;
+             replaced(f, held);
          },
          std::nullopt, {{100, 500}, {100, 1920}, {886, 1920}}},
     };
@@ -193,9 +212,9 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
             EXPECT_EQ(size(), *c.landed) << c.name << ": once it landed";
         }
         f.now += 10s;
+        // Home, the field sets the width it began with, as a panel does.
         if (held)
-            f.document.drag("Change Width", drag,
-                            c.lastWidth ? std::function<void(Project&)>(width(*c.lastWidth)) : nullptr);
+            f.document.drag("Change Width", drag, width(c.lastWidth.value_or(886)), !c.lastWidth);
         held = false;
 
         EXPECT_EQ(size(), c.walk.front()) << c.name;
@@ -208,6 +227,76 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
         for (std::size_t i = 1; i < c.walk.size(); ++i)
             f.document.redo();
         EXPECT_EQ(size(), c.walk.front()) << c.name;
+    }
+}
+
+// A drag brought home leaves the history as it would be had the drag never
+// been made, Redo's side included: with a step waiting for Redo (a height
+// taken back), the drag goes away and home in several ways, and what else
+// lands meanwhile lands as it does without the drag. The same events without
+// the drag's moves make the same history, step for step.
+TEST(ProjectDocument, ADragBroughtHomeLeavesTheHistoryAsItFoundIt)
+{
+    enum class Event { away, home, sameValue, pause, edit, command };
+    using enum Event;
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        bool redoLeft;
+    };
+    const Case cases[] = {
+        {"away and home", {away, home}, true},
+        {"away, a long pause, home", {away, pause, home}, true},
+        {"away and home twice", {away, home, pause, away, pause, home}, true},
+        {"away to the value it began from", {away, sameValue}, true},
+        {"an edit meanwhile", {away, edit, home}, false},
+        {"a command meanwhile", {away, pause, command, home}, false},
+        {"an edit while home", {away, home, edit, away, home}, false},
+    };
+    for (const Case& c : cases) {
+        Fixture dragged, alone;
+        for (Fixture* f : {&dragged, &alone}) {
+            f->setWidth(640, std::nullopt);
+            f->document.edit("Change Height", std::nullopt, [](Project& p) { p.height = 500; });
+            f->document.undo();
+        }
+        const ProjectDocument::Drag drag{7, [] { return true; }};
+        const auto width = [](std::int64_t w) { return [w](Project& p) { p.width = w; }; };
+        for (const Event event : c.events) {
+            switch (event) {
+            case away: dragged.document.drag("Change Width", drag, width(100)); break;
+            case home: dragged.document.drag("Change Width", drag, width(640), true); break;
+            case sameValue: dragged.document.drag("Change Width", drag, width(640)); break;
+            case pause: dragged.now += 10s; break;
+            case edit:
+                for (Fixture* f : {&dragged, &alone})
+                    f->document.editBackgroundColor("Change Background", "background", 1, 0, 0, 1);
+                break;
+            case command:
+                for (Fixture* f : {&dragged, &alone})
+                    f->document.perform([](const Project& p) {
+                        Project tall = p;
+                        tall.height = 720;
+                        return std::optional(ProjectDocument::Made{tall, "Command"});
+                    });
+                break;
+            }
+        }
+        const ProjectHistory& got = dragged.document.history();
+        const ProjectHistory& expected = alone.document.history();
+        EXPECT_EQ(dragged.document.project(), alone.document.project()) << c.name;
+        EXPECT_EQ(got.canRedo(), c.redoLeft) << c.name;
+        ASSERT_EQ(got.count(), expected.count()) << c.name;
+        EXPECT_EQ(got.index(), expected.index()) << c.name;
+        for (int i = 0; i < got.count(); ++i) {
+            EXPECT_EQ(got.step(i).name, expected.step(i).name) << c.name << ", step " << i;
+            EXPECT_EQ(got.step(i).before, expected.step(i).before) << c.name << ", step " << i;
+            EXPECT_EQ(got.step(i).after, expected.step(i).after) << c.name << ", step " << i;
+        }
+        if (c.redoLeft) {
+            dragged.document.redo();
+            EXPECT_EQ(dragged.document.project().height, 500) << c.name << ": Redo brings the height back";
+        }
     }
 }
 

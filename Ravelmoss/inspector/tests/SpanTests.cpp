@@ -6,20 +6,29 @@
 
 #include "Ravelmoss/controls/ScrubbableComboBox.h"
 #include "Ravelmoss/document/ProjectPackage.h"
+#include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/inspector/ClipPanel.h"
 #include "Ravelmoss/inspector/EffectPanel.h"
 #include "Ravelmoss/inspector/TextPanel.h"
 #include "Ravelmoss/inspector/TransitionPanel.h"
+#include "core/model/ProjectCommit.h"
 #include "core/model/ProjectConsistency.h"
+#include "core/model/TitlePreset.h"
+#include "base/SplitMix.h"
 
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace ravelmoss {
@@ -211,6 +220,372 @@ INSTANTIATE_TEST_SUITE_P(Inspector, EverySpanField, ::testing::ValuesIn(spanCase
     std::replace(name.begin(), name.end(), ' ', '_');
     return name;
 });
+
+// The project's stored form with every identifier named by the order it
+// first appears in: two projects that the same commands made, each giving
+// the items it made identifiers of its own, read the same.
+std::string withIdentifiersInOrder(const Project& project);
+
+// The lines of the two projects' stored forms that differ, by place; none
+// when they read the same.
+std::string linesThatDiffer(const Project& got, const Project& expected)
+{
+    std::istringstream a(withIdentifiersInOrder(got)), b(withIdentifiersInOrder(expected));
+    std::string text, left, right;
+    for (int line = 1;; ++line) {
+        const bool more = bool(std::getline(a, left)), moreExpected = bool(std::getline(b, right));
+        if (!more && !moreExpected)
+            break;
+        if (!more || !moreExpected || left != right)
+            text += "line " + std::to_string(line) + ": " + (more ? left : "(none)") + " | expected " +
+                    (moreExpected ? right : "(none)") + "\n";
+    }
+    return text;
+}
+
+std::string withIdentifiersInOrder(const Project& project)
+{
+    const auto encoded = encodeProject(project);
+    if (!encoded)
+        return "(not encoded)";
+    nlohmann::json stored = nlohmann::json::parse(*encoded);
+    std::unordered_map<std::string, std::string> names;
+    const std::function<void(nlohmann::json&)> rename = [&](nlohmann::json& value) {
+        if (value.is_string()) {
+            const std::string text = value.get<std::string>();
+            if (UUID::parse(text)) {
+                const std::string name = "#" + std::to_string(names.size());
+                value = names.emplace(text, name).first->second;
+            }
+        } else if (value.is_structured()) {
+            for (nlohmann::json& member : value)
+                rename(member);
+        }
+    };
+    rename(stored);
+    return stored.dump(1);
+}
+
+// What every project the history can reach breaks of the project's rules:
+// each step's two sides are what Undo and Redo lead to.
+std::string problemsInHistory(const ProjectHistory& history)
+{
+    std::string text;
+    for (int i = 0; i < history.count(); ++i) {
+        const ProjectHistory::Step& step = history.step(i);
+        for (const auto& [side, project] : {std::pair{"before", &step.before}, std::pair{"after", &step.after}})
+            if (const std::string found = problems(*project); !found.empty())
+                text += "step " + std::to_string(i) + " (" + step.name.toStdString() + ") " + side + ": " + found;
+    }
+    return text;
+}
+
+const std::vector<SpanCase>& lengthDrags()
+{
+    static const std::vector<SpanCase> cases = [] {
+        std::vector<SpanCase> chosen;
+        for (const SpanCase& c : spanCases())
+            for (const std::string name : {"title duration", "effect duration", "clip slowed", "held frame lengthened"})
+                if (c.name == name)
+                    chosen.push_back(c);
+        return chosen;
+    }();
+    return cases;
+}
+
+// A command of the editor's as it commits one, made on whichever project
+// the document gives it; `select` picks its items there, as the user picked
+// them on the project shown.
+using Select = std::function<SelectionSet(const Project&)>;
+using Make = std::function<EditorEdit(const EditorCommands&, const SelectionSet&)>;
+std::optional<Project> made(const Project& project, const Select& select, std::int64_t playhead, const Make& make)
+{
+    const SelectionSet chosen = select(project);
+    return make(EditorCommands(project, chosen, playhead), chosen).project;
+}
+
+struct LengthDragged : InspectorFixture, ::testing::WithParamInterface<SpanCase> {
+    Crowded crowded;
+
+    LengthDragged() { editor->clip = GetParam().tool; }
+};
+
+// An item's length dragged while, in a seeded random order, the commands
+// that open and renumber rows or move clips land: a title added, the dragged
+// item or another duplicated, deleted or split, a clip moved or given a held
+// frame, media imported; with Undo, Redo and releases between. After every
+// event every project the history can reach keeps the project's rules, a
+// command is one step of its own, and a drag brought home leaves the project
+// the same commands make without it.
+TEST_P(LengthDragged, EveryProjectTheHistoryReachesKeepsTheRulesWhateverLandsMeanwhile)
+{
+    const SpanCase& c = GetParam();
+    const UUID dragged = crowded.*c.id;
+    const double longer = c.upIsLonger ? 1 : -1;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        const std::string run = std::string(c.name) + ", seed " + std::to_string(seed);
+        editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
+        editor->doc->setInitialProject(crowded.project);
+        QObject::connect(editor->doc.get(), &ProjectDocument::projectDidChange, inspector,
+                         &InspectorViewController::refresh);
+        std::uint64_t draw = 0;
+        const auto random = [&] { return seededRandoms(seed, draw++); };
+        const auto pick = [&](std::size_t count) { return std::size_t(random() * double(count)); };
+
+        std::optional<MouseDrag> mouse;
+        QPointer<ScrubbableComboBox> pressed;
+        // What the field showed at the press: back to it, the drag is home.
+        QString shownAtPress;
+        // The project the commands of this press make without the drag, and
+        // whether Undo or Redo took it elsewhere.
+        std::optional<Project> alone;
+        const auto letGo = [&] {
+            if (mouse && pressed)
+                mouse->release();
+            mouse.reset();
+            alone.reset();
+            if (pressed && pressed->hasFocus())
+                elsewhere->setFocus(Qt::TabFocusReason);
+        };
+
+        for (int event = 0; event < 70; ++event) {
+            const double p = random();
+            std::string what;
+            std::optional<std::pair<Select, Make>> command;
+            std::function<void(Project&)> landing;
+            std::int64_t playhead = std::int64_t(random() * double(std::max<std::int64_t>(project().totalFrames(), 1)));
+            // An item of the project shown, by its place, found again by
+            // that place on the project a command is made on.
+            const auto anyItem = [&](std::size_t place) -> Select {
+                return [place](const Project& on) {
+                    std::vector<Selection> items;
+                    for (const Clip& clip : on.clips)
+                        items.push_back(Selection::clip(clip.id));
+                    for (const TextOverlay& title : on.texts)
+                        items.push_back(Selection::text(title.id));
+                    for (const EffectLayer& layer : on.effects)
+                        items.push_back(Selection::effect(layer.id));
+                    for (const OverlayClip& overlay : on.overlays)
+                        items.push_back(Selection::overlay(overlay.id));
+                    return items.empty() ? SelectionSet{} : SelectionSet{items[place % items.size()]};
+                };
+            };
+            const Select theDragged = [dragged, kind = c.kind](const Project&) {
+                return SelectionSet{kind == Kind::text     ? Selection::text(dragged)
+                                    : kind == Kind::effect ? Selection::effect(dragged)
+                                                           : Selection::clip(dragged)};
+            };
+            const Select nothing = [](const Project&) { return SelectionSet{}; };
+
+            if (p < 0.36) {
+                if (!mouse) {
+                    editor->selected = {InspectedItem{c.kind, dragged}};
+                    inspector->refresh();
+                    InspectorPanel* panel = inspector->panel();
+                    ScrubbableComboBox* field = panel ? c.field(panel) : nullptr;
+                    if (!field || !field->isEnabled())
+                        continue;
+                    pressed = field;
+                    shownAtPress = field->currentText();
+                    mouse.emplace(*field);
+                    alone = project();
+                }
+                const double r = random();
+                const int height = r < 0.25 ? 0 : int(longer * (r - 0.5) * 300);
+                what = "move to " + std::to_string(height);
+                if (pressed)
+                    mouse->moveTo(height);
+            } else if (p < 0.41) {
+                what = "released";
+                letGo();
+            } else if (p < 0.47) {
+                what = "a title added";
+                const std::int64_t at = playhead;
+                command = {nothing, [at](const EditorCommands& e, const SelectionSet&) {
+                               return e.insertTitle(TitlePreset::all().front().make, at, std::nullopt, std::nullopt);
+                           }};
+            } else if (p < 0.52) {
+                what = "the dragged item duplicated";
+                command = {theDragged, [](const EditorCommands& e, const SelectionSet&) { return e.duplicateSelection(); }};
+            } else if (p < 0.58) {
+                what = "another item duplicated";
+                command = {anyItem(pick(64)), [](const EditorCommands& e, const SelectionSet&) { return e.duplicateSelection(); }};
+            } else if (p < 0.64) {
+                what = "an item deleted";
+                command = {anyItem(pick(64)), [](const EditorCommands& e, const SelectionSet&) { return e.deleteSelection(); }};
+            } else if (p < 0.66) {
+                what = "the dragged item deleted";
+                command = {theDragged, [](const EditorCommands& e, const SelectionSet&) { return e.deleteSelection(); }};
+            } else if (p < 0.71) {
+                what = "an item split";
+                command = {anyItem(pick(64)), [](const EditorCommands& e, const SelectionSet& chosen) {
+                               return chosen.empty() ? EditorEdit{} : e.splitItem(*chosen.begin());
+                           }};
+            } else if (p < 0.75) {
+                what = "a held frame added";
+                command = {anyItem(pick(3)), [](const EditorCommands& e, const SelectionSet&) { return e.addFreezeFrame(); }};
+            } else if (p < 0.80) {
+                // As the timeline moves a clip: an edit of the project.
+                const std::size_t count = project().clips.size();
+                const auto from = std::int64_t(pick(count)), to = std::int64_t(pick(count + 1));
+                what = "a clip moved from " + std::to_string(from) + " to " + std::to_string(to);
+                landing = [from, to](Project& on) {
+                    if (std::size_t(from) < on.clips.size() && std::size_t(to) <= on.clips.size())
+                        on.moveClip(from, to);
+                };
+                editor->doc->edit("Move Clip", std::nullopt, landing);
+            } else if (p < 0.84) {
+                what = "an import";
+                MediaItem media;
+                media.id = UUID::random();
+                media.kind = MediaKind::image;
+                media.pixelWidth = 64;
+                media.pixelHeight = 36;
+                landing = [media](Project& on) { on.media.append(media); };
+                editor->doc->edit("Import Media", std::nullopt, landing);
+            } else if (p < 0.93) {
+                what = "undo";
+                editor->doc->undo();
+                alone.reset();
+            } else {
+                what = "redo";
+                editor->doc->redo();
+                alone.reset();
+            }
+            const std::string at = run + ", event " + std::to_string(event) + " (" + what + ")";
+            if (std::getenv("TRACE_EVENTS"))
+                std::cerr << at << "\n";
+
+            if (command) {
+                const auto& [select, make] = *command;
+                std::uint64_t newest = 0;
+                for (const auto& step : history().steps())
+                    newest = std::max(newest, step.serial);
+                bool found = false;
+                editor->doc->perform([&](const Project& on) -> std::optional<ProjectDocument::Made> {
+                    const auto result = made(on, select, playhead, make);
+                    found = result.has_value();
+                    return result ? std::optional(ProjectDocument::Made{*result, "Command"}) : std::nullopt;
+                });
+                int steps = 0;
+                for (const auto& step : history().steps())
+                    steps += step.serial > newest && step.name == "Command";
+                ASSERT_EQ(steps, found ? 1 : 0) << at << ": a command is one step";
+                if (alone)
+                    if (const auto result = made(*alone, select, playhead, make))
+                        alone = *result;
+            }
+            if (landing && alone)
+                if (const auto result = commit(*alone, landing))
+                    alone = *result;
+            // A press on a field that went (its item deleted) has ended.
+            if (mouse && !pressed)
+                letGo();
+            now += std::chrono::milliseconds(int(random() * 5000));
+
+            ASSERT_EQ(problems(project()), "") << at;
+            ASSERT_EQ(problemsInHistory(history()), "") << at;
+            const int done = history().index();
+            if (done > 0) {
+                ASSERT_EQ(project(), history().step(done - 1).after) << at;
+            }
+            for (int i = 1; i < history().count(); ++i)
+                ASSERT_EQ(history().step(i).before, history().step(i - 1).after) << at << ", step " << i;
+            if (mouse && alone && pressed && pressed->currentText() == shownAtPress) {
+                ASSERT_EQ(linesThatDiffer(project(), *alone), "")
+                    << at << ": home, the project the commands make without the drag";
+            }
+        }
+        letGo();
+        const Project reached = project();
+        const int done = history().index();
+        while (history().canUndo()) {
+            editor->doc->undo();
+            ASSERT_EQ(problems(project()), "") << run << ", undone to " << history().index();
+        }
+        for (int i = 0; i < done; ++i) {
+            editor->doc->redo();
+            ASSERT_EQ(problems(project()), "") << run << ", redone to " << history().index();
+        }
+        EXPECT_EQ(project(), reached) << run << ": Undo and Redo come back to where the user was";
+        now += 10s;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inspector, LengthDragged, ::testing::ValuesIn(lengthDrags()), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+});
+
+// A title's or an effect layer's length set in its timing popover and by
+// the timeline's trim: 90 frames with fades of 15 each, made 12 frames long
+// and then 90 again, is the same item either way, its fades fitted into the
+// 12 frames and kept so: a title's each on its own, an effect layer's
+// sharing them.
+TEST_F(InspectorFixture, ALengthSetInThePopoverOrByTheTimelinesTrimGivesTheSameItem)
+{
+    struct Case {
+        const char* name;
+        Kind kind;
+        UUID SampleProject::*id;
+        std::function<ScrubbableComboBox*(InspectorPanel*)> field;
+        LayerID (*layer)(const UUID&);
+        std::function<std::tuple<std::int64_t, std::int64_t, std::int64_t>(const Project&, const UUID&)> timing;
+        // Length, fade-in and fade-out once 12 frames long.
+        std::tuple<std::int64_t, std::int64_t, std::int64_t> shortened;
+    };
+    const auto titleTiming = [](const Project& p, const UUID& id) {
+        const TextOverlay& t = p.texts[*p.textIndex(id)];
+        return std::tuple{t.duration, t.fadeIn, t.fadeOut};
+    };
+    const auto layerTiming = [](const Project& p, const UUID& id) {
+        const EffectLayer& l = p.effects[*p.effectIndex(id)];
+        return std::tuple{l.duration, l.fadeIn, l.fadeOut};
+    };
+    const Case cases[] = {
+        {"title", Kind::text, &SampleProject::title,
+         [](InspectorPanel* p) { return static_cast<TextPanel*>(p)->duration; }, LayerID::text, titleTiming,
+         {12, 12, 12}},
+        {"effect layer", Kind::effect, &SampleProject::layer,
+         [](InspectorPanel* p) { return static_cast<EffectPanel*>(p)->duration; }, LayerID::effect, layerTiming,
+         {12, 12, 0}},
+    };
+    for (const Case& c : cases) {
+        const UUID id = sample.*c.id;
+        Project start = sample.project;
+        for (TextOverlay& t : start.texts.edit())
+            std::tie(t.duration, t.fadeIn, t.fadeOut) = std::tuple{90, 15, 15};
+        for (EffectLayer& l : start.effects.edit())
+            std::tie(l.duration, l.fadeIn, l.fadeOut) = std::tuple{90, 15, 15};
+        editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
+        editor->doc->setInitialProject(start);
+        QObject::connect(editor->doc.get(), &ProjectDocument::projectDidChange, inspector,
+                         &InspectorViewController::refresh);
+        editor->selected = {InspectedItem{c.kind, id}};
+        inspector->refresh();
+        ASSERT_NE(inspector->panel(), nullptr) << c.name;
+        ScrubbableComboBox* field = c.field(inspector->panel());
+        type(field, "0.4");
+        EXPECT_EQ(c.timing(project(), id), c.shortened) << c.name << ", 0.4 s typed";
+        now += 10s;
+        type(field, "3");
+
+        // As the timeline commits its trims.
+        const std::int64_t begin = c.kind == Kind::text ? start.texts[*start.textIndex(id)].start
+                                                        : start.effects[*start.effectIndex(id)].start;
+        const auto trim = [&](const Project& p, std::int64_t length) {
+            return commit(p, [&](Project& edited) { edited.trimLayerEnd(c.layer(id), begin + length); }).value_or(p);
+        };
+        Project trimmed = trim(start, 12);
+        EXPECT_EQ(c.timing(trimmed, id), c.shortened) << c.name << ", trimmed to 12 frames";
+        trimmed = trim(trimmed, 90);
+        EXPECT_EQ(c.timing(project(), id), std::tuple(90, std::get<1>(c.shortened), std::get<2>(c.shortened)))
+            << c.name;
+        EXPECT_EQ(linesThatDiffer(project(), trimmed), "") << c.name << ": the popover and the trim give the same item";
+        now += 10s;
+    }
+}
 
 // Two titles on one row, frames 0–120 and 150–270, the first given 30 s:
 // it keeps its start and takes the length, on a row of its own, and the

@@ -473,9 +473,8 @@ TEST_F(TitleFixture, ANumberDraggedBackToWhatItShowedLeavesNoStep)
 
 // An edit from elsewhere lands between two moves of a drag of the title's
 // size, 105.84 pixels: an import, the background changed under a key of its
-// own, a key typed into the very title dragged, or a whole project committed
-// as the editor's commands and a finished import commit one, made from the
-// project shown, the dragged size in it (a title added, a clip removed, the
+// own, a key typed into the very title dragged, or a command as the editor
+// commits one, a function of the project (a title added, a clip removed, the
 // dragged title moved in time). It stays, a step of its own.
 // The drag's step holds the size alone and comes after it, as the drag ended
 // after it landed; brought home, the drag leaves no step and the size is
@@ -497,11 +496,14 @@ TEST_F(TitleFixture, AnEditLandingDuringADragStaysAStepOfItsOwn)
         // What it changes, worked out on the project.
         std::function<void(Project&)> change;
     };
-    // A whole project made from the one shown, as the editor's commands make it.
-    const auto whole = [](TitleFixture& f, const QString& name, const std::function<void(Project&)>& change) {
-        Project made = f.project();
-        change(made);
-        f.editor->doc->replaceProject(made, name);
+    // A command, as the editor's commands are made: on whichever project
+    // the document gives it.
+    const auto command = [](TitleFixture& f, const QString& name, const std::function<void(Project&)>& change) {
+        f.editor->doc->perform([&](const Project& p) {
+            Project made = p;
+            change(made);
+            return std::optional(ProjectDocument::Made{made, name});
+        });
     };
     const TextOverlay added = TextOverlay::make(UUID::random(), 30, 60, "Added");
     const auto addTitle = [&](Project& p) { p.texts.append(added); };
@@ -512,12 +514,12 @@ TEST_F(TitleFixture, AnEditLandingDuringADragStaysAStepOfItsOwn)
     };
     const auto moveTitle = [](Project& p) { p.texts.editAt(0).start += 15; };
     const Edit edits[] = {
-        {"a title added as a whole project", "Add Title", [&](TitleFixture& f) { whole(f, "Add Title", addTitle); },
+        {"a title added by a command", "Add Title", [&](TitleFixture& f) { command(f, "Add Title", addTitle); },
          addTitle},
-        {"a clip removed as a whole project", "Delete", [&](TitleFixture& f) { whole(f, "Delete", removeClip); },
+        {"a clip removed by a command", "Delete", [&](TitleFixture& f) { command(f, "Delete", removeClip); },
          removeClip},
-        {"the title moved as a whole project", "Move Title",
-         [&](TitleFixture& f) { whole(f, "Move Title", moveTitle); }, moveTitle},
+        {"the title moved by a command", "Move Title",
+         [&](TitleFixture& f) { command(f, "Move Title", moveTitle); }, moveTitle},
         {"an import", "Import Media",
          [&](TitleFixture& f) {
              f.editor->doc->edit("Import Media", std::nullopt, [&](Project& p) { p.media.append(media); });
@@ -684,7 +686,7 @@ TEST_F(TitleFixture, UndoAndRedoReachTheProjectThroughAnOpenPopover)
 // A drag of the title's size (105.84 pixels, shown as 106) or rotation
 // (12.34°, shown as 12.3) with, in a seeded random order between its moves,
 // what else may happen meanwhile: edits landing (an import, the background
-// under its key), whole projects committed from the project shown (a title
+// under its key), commands committed as the editor commits them (a title
 // added, a clip removed, the title moved in time), Undo and Redo, the press
 // released on the number or on another window, a number typed between
 // presses, and a new press. After every event the history is one chain that
@@ -743,9 +745,11 @@ TEST_F(TitleFixture, ADragStaysItsOwnStepWhateverLandsDuringItInAnyOrder)
                     lastSerialBefore = std::max(lastSerialBefore, step.serial);
             };
             const auto whole = [&](const QString& name, const std::function<void(Project&)>& change) {
-                Project made = project();
-                change(made);
-                editor->doc->replaceProject(made, name);
+                editor->doc->perform([&](const Project& p) {
+                    Project made = p;
+                    change(made);
+                    return std::optional(ProjectDocument::Made{made, name});
+                });
             };
 
             for (int event = 0; event < 80; ++event) {

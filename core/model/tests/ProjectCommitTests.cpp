@@ -88,68 +88,6 @@ TEST(Commit, AnyRealChangeIsCommitted)
     EXPECT_TRUE(after->clips.sharesStorageWith(before.clips));
 }
 
-// A value set on top of a project (a number being dragged) and a change made
-// from the project with it (a command, an import landing): rebased, the
-// change made on the project without that value is the change made on it
-// afresh, to the last bit, wherever the change did not set the value itself.
-TEST(Rebase, AChangeMadeWithAValueOnTopIsMadeWithoutIt)
-{
-    Project base = twoClipsWithItems();
-    TextOverlay first = TextOverlay::make(id(40), 10, 60, "First");
-    first.rotation = 12.34;
-    first.fontSize = 0.098;
-    base.texts = {first, TextOverlay::make(id(41), 20, 30, "Second")};
-    const auto title = [](Project& p, int n) -> TextOverlay& { return p.texts.editAt(*p.textIndex(id(n))); };
-    struct Case {
-        const char* name;
-        // The value set on top, and the change made with it.
-        std::function<void(Project&)> onTop, change;
-    };
-    const auto rotated = [&](Project& p) { title(p, 40).rotation = 13.6; };
-    const Case cases[] = {
-        {"a title added", rotated, [](Project& p) { p.texts.append(TextOverlay::make(id(42), 0, 5, "New")); }},
-        {"the same title moved in time", rotated, [&](Project& p) { title(p, 40).start = 45; }},
-        {"the same value set by the change", rotated, [&](Project& p) { title(p, 40).rotation = 20; }},
-        {"the title removed", rotated, [](Project& p) { p.texts.remove(0); }},
-        {"the titles in another order, one moved",
-         rotated,
-         [&](Project& p) {
-             p.texts = {p.texts[1], p.texts[0]};
-             title(p, 40).centerX = 0.25;
-         }},
-        {"a clip trimmed, an item following it", rotated, [](Project& p) { p.trimClipEnd(0, -20); }},
-        {"a value taken away on top",
-         [&](Project& p) { title(p, 40).rotation.reset(); },
-         [&](Project& p) { title(p, 40).start = 45; }},
-        {"a value set where there was none",
-         [&](Project& p) { title(p, 41).rotation = 5; },
-         [&](Project& p) { title(p, 41).duration = 90; }},
-        {"the size on top, the background changed",
-         [&](Project& p) { title(p, 40).fontSize = 0.11; },
-         [](Project& p) { p.backgroundColor.g = 0.5; }},
-        {"the background on top, the width changed",
-         [](Project& p) { p.backgroundColor.r = 0.75; },
-         [](Project& p) { p.width = 1280; }},
-    };
-    for (const Case& c : cases) {
-        Project withValue = base;
-        c.onTop(withValue);
-        ASSERT_NE(withValue, base) << c.name;
-        Project changed = withValue;
-        c.change(changed);
-        changed.followConnections(withValue);
-        Project afresh = base;
-        c.change(afresh);
-        afresh.followConnections(base);
-
-        const Project result = rebased(changed, withValue, base);
-        EXPECT_EQ(result, afresh) << c.name;
-        // Lists the value on top left alone are the change's own, not copies.
-        EXPECT_TRUE(result.media.sharesStorageWith(changed.media) || result.media.isEmpty()) << c.name;
-        EXPECT_TRUE(result.clips == changed.clips) << c.name;
-    }
-}
-
 } // namespace
 } // namespace projectCommitTests
 } // namespace ravelmoss
