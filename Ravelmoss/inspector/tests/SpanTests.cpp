@@ -322,7 +322,7 @@ TEST_P(LengthDragged, EveryProjectTheHistoryReachesKeepsTheRulesWhateverLandsMea
     const SpanCase& c = GetParam();
     const UUID dragged = crowded.*c.id;
     const double longer = c.upIsLonger ? 1 : -1;
-    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    for (std::uint64_t seed = 1; seed <= 16; ++seed) {
         const std::string run = std::string(c.name) + ", seed " + std::to_string(seed);
         editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
         editor->doc->setInitialProject(crowded.project);
@@ -453,8 +453,6 @@ TEST_P(LengthDragged, EveryProjectTheHistoryReachesKeepsTheRulesWhateverLandsMea
                 alone.reset();
             }
             const std::string at = run + ", event " + std::to_string(event) + " (" + what + ")";
-            if (std::getenv("TRACE_EVENTS"))
-                std::cerr << at << "\n";
 
             if (command) {
                 const auto& [select, make] = *command;
