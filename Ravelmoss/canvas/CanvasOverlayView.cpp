@@ -325,9 +325,18 @@ void CanvasOverlayView::showPictureToTyping()
 {
     if (!textEditor_ || !d_->editing) return;
     const PictureDrawing drawing = pictureDrawing();
-    askForLight(drawing, typingPixels());
+    askForTypingLight(drawing);
     textEditor_->setPicture(shownPicture(livePicture(), drawing.rolledOff, QPoint(0, 0)),
                             drawing.lacksTitle(d_->editing->id));
+}
+
+void CanvasOverlayView::askForTypingLight(const PictureDrawing& drawing)
+{
+    // The typing view lays its title only over a picture drawn without it:
+    // the light of one that still shows the title (the preview has not yet
+    // drawn it again) is never read, and would only hold up the ask for the
+    // picture that is.
+    if (d_->editing && drawing.lacksTitle(d_->editing->id)) askForLight(drawing, typingPixels());
 }
 
 QRect CanvasOverlayView::typingPixels() const
@@ -1401,8 +1410,10 @@ void CanvasOverlayView::beginEditingTitle(const UUID& id, bool selectAll)
         textEditor_->setPlainText(QString::fromStdString(title.string));
     }
     textEditor_->show();
-    showPictureToTyping();
+    // Placed over the title first: the light under the picture is asked
+    // for where the typing view lies, never where a new view starts out.
     refresh();
+    showPictureToTyping();
     textEditor_->setFocus(Qt::OtherFocusReason);
     QTextCursor cursor = textEditor_->textCursor();
     if (selectAll) {
@@ -1422,7 +1433,7 @@ QRectF CanvasOverlayView::typingFrame() const
 void CanvasOverlayView::typingFrameMoved()
 {
     // The typing view may reach further than the light drawn for it.
-    if (d_->editing) askForLight(pictureDrawing(), typingPixels());
+    askForTypingLight(pictureDrawing());
     // The frame's pen, 1.5 points wide and smoothed, reaches a point and a
     // half either side of its line.
     const auto reach = [](const QRectF& r) { return r.adjusted(-2, -2, 2, 2).toAlignedRect(); };

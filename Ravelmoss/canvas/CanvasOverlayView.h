@@ -199,6 +199,8 @@ private:
     // Asks for the light an HDR movie had before its roll-off under the
     // picture's pixels `within`, unless it was drawn or asked for already.
     void askForLight(const PictureDrawing& drawing, const QRect& within);
+    // The same under the typing view, where it lays its title over the picture.
+    void askForTypingLight(const PictureDrawing& drawing);
     // The picture's pixels the typing view lays its title over.
     QRect typingPixels() const;
     // `image`, the part of the picture from `at` on, with the movie's light

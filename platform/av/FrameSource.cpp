@@ -159,6 +159,8 @@ struct FrameSource::State {
     std::int64_t retiredDecodes = 0;
     // Decoders already opened ahead, with the source time they were primed at.
     std::vector<std::pair<DecoderKey, Time>> prepared;
+    // The source frames of the picture a player shows (setFramesShown).
+    std::vector<SourceSample> shown;
     bool closing = false;
     // Where the tracks of one composition time decode beside the caller's,
     // made as they are first needed. Declared last: they end first.
@@ -285,7 +287,7 @@ struct FrameSource::State {
             const bool stillRead = std::any_of(decoders.begin(), decoders.end(), [&](const auto& entry) {
                 return entry.first.asset == track.first && entry.first.trackID == track.second;
             });
-            if (stillRead) {
+            if (stillRead || keepsShown(it->second, track.second)) {
                 ++it;
                 continue;
             }
@@ -293,6 +295,22 @@ struct FrameSource::State {
             it = caches.erase(it);
         }
         return taken;
+    }
+
+    // Trims a track's frames to those of the picture shown, unless the file
+    // has changed since they were decoded; whether any is left. Under lock.
+    bool keepsShown(TrackFrames& frames, std::int32_t trackID)
+    {
+        const auto ofTrack = [&](const SourceSample& sample) {
+            return sample.asset == frames.asset && sample.trackID == trackID;
+        };
+        if (std::none_of(shown.begin(), shown.end(), ofTrack) || frames.stamp != stampOf(frames.asset->path()))
+            return false;
+        return frames.cache->retainOnly([&](std::int64_t, const DecodedFrame& frame) {
+            return std::any_of(shown.begin(), shown.end(), [&](const SourceSample& sample) {
+                return ofTrack(sample) && frame.presentation.contains(sample.time);
+            });
+        }) > 0;
     }
 
     // The frames a slot that no request holds has decoded. The request that
@@ -362,6 +380,18 @@ std::size_t FrameSource::closeUnused(std::chrono::milliseconds unused)
         }
     }
     return closed;
+}
+
+void FrameSource::setFramesShown(const MutableComposition& composition, const std::vector<std::int32_t>& trackIDs,
+                                 const Time& compositionTime)
+{
+    std::vector<SourceSample> shown;
+    for (const std::int32_t trackID : trackIDs)
+        if (const MutableCompositionTrack* track = composition.track(trackID))
+            if (auto sample = track->sourceAt(compositionTime))
+                shown.push_back(std::move(*sample));
+    std::lock_guard guard(state_->lock);
+    state_->shown = std::move(shown);
 }
 
 FrameSource::~FrameSource()
@@ -586,6 +616,7 @@ void FrameSource::removeAll()
 {
     std::lock_guard guard(state_->lock);
     state_->prepared.clear();
+    state_->shown.clear();
     for (const auto& [key, slot] : state_->decoders) {
         std::lock_guard slotGuard(slot->lock);
         if (slot->decoder)

@@ -95,11 +95,20 @@ public:
     // shows already decoded. A decoder busy now, of an unchanged file, stays.
     void keepSourcesOf(const MutableComposition& composition);
 
+    // The frames a player shows: those of the listed composition tracks at
+    // a composition time. closeUnused keeps them decoded, so that the
+    // picture on screen drawn again (an edit made while paused, the light
+    // under a title typed over it) finds its frames however long the player
+    // has been idle. Each call replaces the last. Any thread.
+    void setFramesShown(const MutableComposition& composition, const std::vector<std::int32_t>& trackIDs,
+                        const Time& compositionTime);
+
     // Closes, in every frame source of the process, the decoders and cached
     // frames of sources that no request has used for `unused` (a paused
     // player, a thumbnail generator between bursts): each holds reference
-    // pictures and frame threads for nothing. A decoder busy now stays; the
-    // next request opens a new one. Returns how many closed. Any thread.
+    // pictures and frame threads for nothing. Only the frames shown stay
+    // (setFramesShown). A decoder busy now stays; the next request opens a
+    // new one. Returns how many decoders closed. Any thread.
     static std::size_t closeUnused(std::chrono::milliseconds unused);
 
 private:

@@ -656,6 +656,13 @@ struct Player::Impl {
 
     void show(QImage picture, ImageSource source)
     {
+        // The frames on screen stay decoded while the player idles: drawn
+        // again (an edit made while paused), they are not decoded afresh.
+        if (item && item->composition() && source.videoComposition)
+            if (const auto instruction = source.videoComposition->instructionAt(source.time))
+                state->frames->setFramesShown(*item->composition(),
+                                              instruction->requiredSourceTrackIDs().value_or(std::vector<std::int32_t>{}),
+                                              source.time);
         current = std::move(picture);
         currentSource = std::move(source);
         // Copies: an output may add or remove outputs while it runs.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,20 @@ public:
     {
         std::lock_guard guard(lock_);
         eraseLocked(key);
+    }
+
+    // Keeps only the entries that `keep` (key, value) takes; how many are left.
+    template <typename Predicate>
+    std::size_t retainOnly(Predicate keep)
+    {
+        std::lock_guard guard(lock_);
+        for (auto entry = entries_.begin(); entry != entries_.end();) {
+            const auto next = std::next(entry);
+            if (!keep(entry->key, entry->value))
+                eraseLocked(entry->key);
+            entry = next;
+        }
+        return entries_.size();
     }
 
     void clear()

@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -291,6 +292,85 @@ TEST(CanvasOverlayView, AsksForTheMoviesLightWhereTheTitlesItDrawsReach)
     f.canvas->grab();
     ASSERT_EQ(asks.size(), 3u);
     EXPECT_TRUE(asks[2].held.isNull());
+}
+
+// Under the title being typed over an HDR movie's picture, the light is
+// asked for only once the picture lacks the title, since the typing view
+// lays the title over no other, and only where the typing view lies over
+// the title; a letter that widens it asks for what it reaches beyond, with
+// what was drawn handed back. Before a picture lacks the title, asks would
+// only hold up the one that counts (one is drawn at a time).
+TEST(CanvasOverlayView, AsksForTheLightUnderTheTypingViewWhereItLaysTheTitle)
+{
+    const struct Case {
+        const char* name;
+        bool lacksTitleAtFirst;
+    } cases[] = {{"the preview draws the picture without the title after the typing began", false},
+                 {"the picture lacks the title already", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixture f;
+        struct Ask {
+            QRect within;
+            MovieLight held;
+            CanvasOverlayView::PictureSource::LightDone done;
+        };
+        std::vector<Ask> asks;
+        bool lacksTitle = c.lacksTitleAtFirst;
+        QImage picture(640, 360, QImage::Format_RGB32);
+        picture.fill(qRgb(200, 200, 200));
+        CanvasOverlayView::PictureSource source;
+        source.image = [&] { return picture; };
+        source.drawing = [&]() -> std::optional<CanvasOverlayView::PictureDrawing> {
+            LeftOut leftOut;
+            if (lacksTitle)
+                leftOut.titles = {f.title.id};
+            return CanvasOverlayView::PictureDrawing{leftOut, true, {}};
+        };
+        source.light = [&](QRect within, MovieLight held, CanvasOverlayView::PictureSource::LightDone done) {
+            asks.push_back({within, std::move(held), std::move(done)});
+        };
+        f.canvas->setPictureSource(source);
+        f.editor->setSelection({Selection::text(f.title.id)});
+        // Before the canvas is first painted, which would draw a title the
+        // picture lacks, and ask for the light under it, if it were not typed.
+        f.canvas->beginEditingTitle(f.title.id, false);
+        TitleTextEditor* typing = f.canvas->textEditor();
+        ASSERT_NE(typing, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+        f.canvas->grab();
+        if (!lacksTitle) {
+            EXPECT_TRUE(asks.empty()) << "asked for the light of a picture that shows the title";
+            lacksTitle = true;
+            f.canvas->pictureDrawingDidChange();
+            f.canvas->grab();
+        }
+        // The canvas's pixels the typing view covers, at the pixel ratio.
+        const auto typingPixels = [&] {
+            const double ratio = f.canvas->devicePixelRatioF();
+            const QRect r = typing->geometry();
+            return QRect(QPoint(int(std::floor(r.x() * ratio)), int(std::floor(r.y() * ratio))),
+                         QPoint(int(std::ceil((r.x() + r.width()) * ratio)) - 1,
+                                int(std::ceil((r.y() + r.height()) * ratio)) - 1));
+        };
+        ASSERT_EQ(asks.size(), 1u);
+        EXPECT_TRUE(asks[0].within.contains(typingPixels().adjusted(1, 1, -1, -1)));
+        EXPECT_TRUE(typingPixels().adjusted(-1, -1, 1, 1).contains(asks[0].within))
+            << "asked for (" << asks[0].within.x() << ", " << asks[0].within.y() << ", " << asks[0].within.width()
+            << " x " << asks[0].within.height() << "), beyond the typing view";
+
+        const QSize size(640, 360);
+        const QRectF where(0, 0, 640, 360);
+        const QRect drawn = MovieLight::partRead(asks[0].within, size, where);
+        QImage light(drawn.size(), QImage::Format_RGBA32FPx4);
+        light.fill(Qt::white);
+        asks[0].done(MovieLight{light, drawn, size, where});
+        QTest::keyClick(typing, Qt::Key_W, Qt::ShiftModifier);
+        f.canvas->grab();
+        ASSERT_EQ(asks.size(), 2u) << "the widened typing view asks once, for all it reaches";
+        EXPECT_TRUE(asks[1].within.contains(typingPixels().adjusted(1, 1, -1, -1)));
+        EXPECT_EQ(asks[1].held.part, drawn) << "what was drawn is handed back";
+    }
 }
 
 TEST(CanvasOverlayView, TheInspectorsSizeFollowsACornerDragUnlessItIsBeingTyped)

@@ -387,7 +387,8 @@ TEST(CompositionFrames, ClipsATrackHasLeftCloseTheirDecoders)
 
 // A paused player's source or a thumbnail generator's between bursts holds
 // reference pictures and frame threads for nothing: once nobody has asked it
-// for a while, its decoders and frames go, and the next request opens anew.
+// for a while, its decoders and frames go (but those a player shows, below),
+// and the next request opens anew.
 TEST(CompositionFrames, SourcesLeftUnusedCloseTheirDecoders)
 {
     auto a = asset("r30");
@@ -408,6 +409,54 @@ TEST(CompositionFrames, SourcesLeftUnusedCloseTheirDecoders)
     auto again = source.frames(composition, {1}, frames(7, 30));
     ASSERT_EQ(again.count(1), 1u);
     EXPECT_EQ(indexOf(again.at(1)), 7);
+}
+
+// A player's frames on screen outlive its idle decoders: asked for again
+// (the picture drawn again after an edit, the light under a title typed
+// over it) they are not decoded afresh, while the other frames it decoded
+// go. A frame of a file that has changed since is not kept.
+TEST(CompositionFrames, TheFramesShownOutliveTheirDecoders)
+{
+    const struct Case {
+        const char* name;
+        bool changed;
+    } cases[] = {{"the file as it was", false}, {"the file changed since", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = fx::temporaryFolder();
+        const std::string path = folder + "/shown.mov";
+        std::filesystem::copy_file(fx::library().path("r30"), path);
+        auto opened = Asset::open(path);
+        ASSERT_TRUE(opened);
+        const std::shared_ptr<const Asset> a = *opened;
+        MutableComposition composition;
+        ASSERT_TRUE(composition.addMutableTrack(MediaType::video, 1)->insertTimeRange({Time::zero(), frames(30, 30)}, a,
+                                                                                      videoTrackID(a), Time::zero()));
+        FrameSource source;
+        for (int n : {10, 11, 12})
+            ASSERT_EQ(indexOf(source.frames(composition, {1}, frames(n, 30)).at(1)), n);
+        source.setFramesShown(composition, {1}, frames(12, 30));
+        if (c.changed)
+            std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::hours(1));
+        EXPECT_GE(FrameSource::closeUnused(std::chrono::milliseconds(0)), 1u);
+        EXPECT_EQ(source.openDecoders(), 0u);
+
+        std::int64_t decoded = source.decodedFrameCount();
+        auto shown = source.frames(composition, {1}, frames(12, 30));
+        ASSERT_EQ(shown.count(1), 1u);
+        EXPECT_EQ(indexOf(shown.at(1)), 12);
+        if (c.changed)
+            EXPECT_GT(source.decodedFrameCount(), decoded) << "a frame of the file as it was is kept";
+        else
+            EXPECT_EQ(source.decodedFrameCount(), decoded) << "the frame shown was decoded afresh";
+
+        decoded = source.decodedFrameCount();
+        auto before = source.frames(composition, {1}, frames(11, 30));
+        ASSERT_EQ(before.count(1), 1u);
+        EXPECT_EQ(indexOf(before.at(1)), 11);
+        EXPECT_GT(source.decodedFrameCount(), decoded) << "a frame not shown was kept";
+        std::filesystem::remove_all(folder);
+    }
 }
 
 // At a join the passed clip's decoder closes and its cached pictures go

@@ -363,6 +363,29 @@ TEST(Player, APausedRedrawOfAnEditedCompositionDecodesNothingAgain)
     EXPECT_GT(player.decodedFrameCount(), decoded);
 }
 
+// A paused player left idle lets its decoders go, but not the frame on
+// screen: an edit made after a while draws it again without decoding it
+// afresh (at 4K, a second and more).
+TEST(Player, APausedPlayersFrameOnScreenOutlivesItsIdleDecoders)
+{
+    foundation::mainloop::application();
+    Movie movie;
+    Player player(nullAudio());
+    auto item = movie.item(1);
+    player.replaceCurrentItem(item);
+    ASSERT_TRUE(seekAndWait(player, Time(10, 30)));
+    // As the application does once the player has been idle for a while.
+    FrameSource::closeUnused(std::chrono::milliseconds(0));
+    ASSERT_EQ(player.openDecoders(), 0u);
+    const std::int64_t decoded = player.decodedFrameCount();
+
+    item->setVideoComposition(Movie::video(2, 64, 36));
+    ASSERT_TRUE(seekAndWait(player, Time(10, 30)));
+    EXPECT_EQ(shown(player.currentImage()).index, 10);
+    EXPECT_EQ(shown(player.currentImage()).tag, 2);
+    EXPECT_EQ(player.decodedFrameCount(), decoded) << "the frame on screen was decoded afresh";
+}
+
 TEST(Player, PlayingReachesTheEndOnceAndPauses)
 {
     foundation::mainloop::application();
