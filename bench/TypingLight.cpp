@@ -8,9 +8,11 @@
 // project of 1920 x 1080 and one of 3840 x 2160, paused between key frames;
 // over it a title in a black box at 55 %.
 //
-// A typing: the title is double-clicked (its typing begun) once the picture
-// has been still a while; a letter is typed 0.5 s or 6 s after the
-// double-click, then two more, each once the one before has been watched. A
+// A typing: the title, not selected, is double-clicked as a person does
+// (pressed, let go and pressed again at its middle, the first press
+// selecting it: the inspector's row for it appears and the viewer shrinks
+// under the pointer) once the picture has been still a while; a letter is
+// typed 0.5 s or 6 s after the double-click, then two more, each once the one before has been watched. A
 // key is timed from its press until the typing view lays the title on the
 // movie's light under all it reaches (the box the key widened), for good:
 // the last moment within 4 s of the key that it did not. Without the light
@@ -63,6 +65,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -227,8 +230,6 @@ bool open(DocumentController& documents, Session& session, const std::string& mo
         return false;
     // Paused in the movie's middle, between its key frames.
     session.window->controller().setPlayhead(movieFrames * 2 / 3);
-    // Selected, as the first click of a double-click leaves it.
-    session.window->controller().setSelection({Selection::text(session.titleID)});
     session.canvas = session.viewer().canvas();
     // The library's icons are drawn by helper processes on the same cores:
     // let them finish before anything is timed.
@@ -249,6 +250,35 @@ bool handedBack(Session& session)
             return drawn && drawn->titles.has(session.titleID) && session.canvas->drawnTitles().empty();
         },
         60);
+}
+
+// The title double-clicked at its middle, each click as long as a person's
+// and the second 0.1 s after the first: the time of the double-click.
+QElapsedTimer doubleClickTitle(Session& session)
+{
+    const Project project = session.window->document().project();
+    const TextOverlay& title = project.texts[*project.textIndex(session.titleID)];
+    const Rect movie = session.canvas->geometry().canvasRect();
+    const QPoint middle(int(movie.x + title.centerX * movie.width), int(movie.y + title.centerY * movie.height));
+    static QElapsedTimer events;
+    if (!events.isValid())
+        events.start();
+    const auto send = [&](QEvent::Type type) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, middle, session.canvas->mapToGlobal(middle), Qt::LeftButton, held, Qt::NoModifier);
+        event.setTimestamp(quint64(events.elapsed()));
+        QApplication::sendEvent(session.canvas, &event);
+    };
+    send(QEvent::MouseButtonPress);
+    turnFor(0.08);
+    send(QEvent::MouseButtonRelease);
+    turnFor(0.1);
+    QElapsedTimer clicked;
+    clicked.start();
+    send(QEvent::MouseButtonDblClick);
+    turnFor(0.08);
+    send(QEvent::MouseButtonRelease);
+    return clicked;
 }
 
 void typeLetter(QWidget* widget, char letter)
@@ -345,11 +375,15 @@ int runRow(const std::string& moviePath, int height, double still)
                 std::fprintf(stderr, "the preview never took the title back\n");
                 return 3;
             }
-            // The picture stays still a while before the double-click.
+            // The picture stays still a while before the double-click, the
+            // title not selected.
+            session.window->controller().setSelection({});
             turnFor(still);
-            QElapsedTimer clock;
-            clock.start();
-            session.canvas->beginEditingTitle(session.titleID, false);
+            const QElapsedTimer clock = doubleClickTitle(session);
+            if (session.canvas->editingID() != session.titleID) {
+                std::fprintf(stderr, "the double-click did not begin the typing\n");
+                return 6;
+            }
             turnFor(std::max(0.0, after - double(clock.elapsed()) / 1000));
             const char letters[] = {'w', 'm', 'w'};
             for (int k = 0; k < 3; ++k) {

@@ -1091,7 +1091,12 @@ void CanvasOverlayView::press(Point p, int clickCount, Qt::KeyboardModifiers)
     // Only a plain click on the title itself types into it: with its move
     // effect selected, a click picks the move's end to drag.
     d_->drag = Impl::TitleBodyDrag{title.id, p, {x, y}, alreadySelected && plain, plain, false};
-    editor()->setLiveTextID(title.id);
+    // The preview leaves the title out once the drag moves it, not before:
+    // a click, or the first click of a double-click, changes nothing in the
+    // picture. Had the press left it out, the release would put it back and
+    // the double-click leave it out again, the preview drawing the frame
+    // each time (a second and more at 4K), and the picture the typing needs
+    // would wait for those.
 }
 
 void CanvasOverlayView::startOverlayDrag(const OverlayClip& overlay, const TitleCorner* corner, Point p)
@@ -1236,6 +1241,7 @@ void CanvasOverlayView::moveTitle(Point p, Qt::KeyboardModifiers modifiers)
     if (!d.moved) {
         if (distance(p, d.start) <= deadZone) return;
         d.moved = true;
+        editor()->setLiveTextID(d.id);
     }
     setCursor(Qt::ClosedHandCursor);
     setShowsTitleSafeArea(true);

@@ -188,6 +188,20 @@ void PreviewEngine::update(const Project& project, const MediaSources& sources, 
     scheduleLoopHead(buildTask_, same ? kSameStructureDelay : kStructureChangedDelay);
 }
 
+bool PreviewEngine::Request::sameAs(const Request& other) const
+{
+    // The media are the same when every table is the very one built from:
+    // a table the catalog changed since is a copy of its own.
+    const MediaSources& a = sources;
+    const MediaSources& b = other.sources;
+    const auto same = [](const auto& x, const auto& y) {
+        return x.sharesStorageWith(y) || (x.isEmpty() && y.isEmpty());
+    };
+    return leftOut == other.leftOut && same(a.media, b.media) && same(a.reversed, b.reversed) &&
+           same(a.isolated, b.isolated) && same(a.waveforms, b.waveforms) && same(a.mattes, b.mattes) &&
+           same(a.scripts, b.scripts) && same(a.heard, b.heard) && same(a.hands, b.hands) && project == other.project;
+}
+
 void PreviewEngine::scheduleLoopHead(const std::shared_ptr<BuildTask>& task, int milliseconds)
 {
     std::weak_ptr<PreviewEngine*> weak = self_;
@@ -203,6 +217,13 @@ void PreviewEngine::loopHead(const std::shared_ptr<BuildTask>& task)
         return leaveLoop(task);
     Request next = std::move(*latest_);
     latest_.reset();
+    // What was built last still stands: a change undone before its build
+    // began (a press on a title that left it out of the picture, and the
+    // release that put it back) leaves nothing to draw again, and a frame
+    // drawn again for nothing (a second and more at 4K) would hold up the
+    // one the next change needs.
+    if (lastBuilt_ && lastBuilt_->sameAs(next))
+        return leaveLoop(task);
     std::weak_ptr<PreviewEngine*> weak = self_;
     observers_->builds.async([weak, task, next = std::move(next)]() mutable {
         auto built = CompositionBuilder::build(next.project, next.sources);
@@ -219,6 +240,7 @@ void PreviewEngine::buildFinished(const std::shared_ptr<BuildTask>& task, Reques
     if (task->cancelled)
         return;
     if (built.ok()) {
+        lastBuilt_ = request;
         const std::vector<std::string> missing = built->missingDerivedFiles;
         Structure structure(request.project, request.sources);
         install(std::move(*built), std::move(structure), request.project, request.leftOut);
@@ -230,6 +252,7 @@ void PreviewEngine::buildFinished(const std::shared_ptr<BuildTask>& task, Reques
         if (task->cancelled)
             return;
     } else {
+        lastBuilt_.reset();
         qWarning().noquote() << QString::fromStdString("Composition build failed: " + built.error().message());
         // A log line alone left the viewer black, or on an older picture,
         // with nothing to say why.

@@ -168,6 +168,10 @@ private:
         Project project;
         MediaSources sources;
         LeftOut leftOut;
+
+        // Builds the same composition: the same project, titles left out
+        // and media tables.
+        bool sameAs(const Request& other) const;
     };
     struct WaitingInstall {
         BuiltComposition built;
@@ -213,6 +217,8 @@ private:
     std::int64_t totalFrames_ = 0;
     std::shared_ptr<BuildTask> buildTask_;
     std::optional<Request> latest_;
+    // What the last build that succeeded was made from.
+    std::optional<Request> lastBuilt_;
     std::optional<Structure> structure_;
     std::optional<Structure> pendingStructure_;
     bool isSeeking_ = false;

@@ -113,12 +113,14 @@ TEST(CanvasOverlayView, DraggingATitleMovesItInOneUndoStepWhileTheCanvasDrawsIt)
     CanvasFixture f;
     const int steps = f.document.history().count();
     QTest::mousePress(f.canvas, Qt::LeftButton, {}, at(320, 180));
-    EXPECT_EQ(f.editor->liveTextID(), f.title.id);
-    EXPECT_FALSE(f.previewShowsTitle()) << "the preview leaves the live title out";
+    EXPECT_FALSE(f.editor->liveTextID());
+    EXPECT_TRUE(f.previewShowsTitle()) << "a press alone changes the picture";
     EXPECT_EQ(f.editor->selection(), SelectionSet{Selection::text(f.title.id)});
 
     // 3 points right is within snapping distance of the centre: it stays centred.
     QTest::mouseMove(f.canvas, at(323, 180));
+    EXPECT_EQ(f.editor->liveTextID(), f.title.id);
+    EXPECT_FALSE(f.previewShowsTitle()) << "the preview leaves the dragged title out";
     EXPECT_DOUBLE_EQ(f.storedTitle().centerX, 0.5);
     EXPECT_EQ(f.canvas->guides().x, 0.5);
     EXPECT_TRUE(f.canvas->showsTitleSafeArea());
@@ -708,6 +710,40 @@ TEST(CanvasOverlayView, WhatItDrawsInThePreviewsPlaceIsCutAtTheMoviesEdge)
             EXPECT_EQ(name(shownAt(x)), name(surround)) << "past the movie's edge at x = " << x;
         QTest::mouseRelease(f.canvas, Qt::LeftButton, {}, at(120, 90));
     }
+}
+
+// A click on a title, or the first click of a double-click, leaves the
+// picture as it is: had the press left the title out for a drag that never
+// came, the preview would draw the frame without it, with it again at the
+// release and without it once more for the typing, at 4K a second and more
+// each, and the picture the typing needs would wait for those.
+TEST(CanvasOverlayView, AClickOrADoubleClicksFirstClickLeavesThePictureAsItIs)
+{
+    CanvasFixture f;
+    const QPoint title = at(320, 180);
+    quint64 clock = 1000;
+    const auto send = [&](QEvent::Type type) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, title, f.canvas->mapToGlobal(title), Qt::LeftButton, held, Qt::NoModifier);
+        event.setTimestamp(clock += 60);
+        QApplication::sendEvent(f.canvas, &event);
+        return f.previewShowsTitle();
+    };
+    std::vector<bool> shown;
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        shown.push_back(send(type));
+    EXPECT_EQ(shown, std::vector<bool>(2, true)) << "after a click";
+    EXPECT_EQ(f.editor->selection(), SelectionSet{Selection::text(f.title.id)});
+
+    // The double-click's typing leaves the title out, and only it.
+    f.editor->setSelection({});
+    shown.clear();
+    clock += 1000;
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                            QEvent::MouseButtonRelease})
+        shown.push_back(send(type));
+    EXPECT_EQ(shown, (std::vector<bool>{true, true, false, false})) << "through a double-click";
+    EXPECT_EQ(f.canvas->editingID(), f.title.id);
 }
 
 TEST(CanvasOverlayView, AClickOnATitleWhoseMoveIsSelectedDoesNotStartEditing)

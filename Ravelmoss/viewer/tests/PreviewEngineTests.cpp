@@ -580,6 +580,76 @@ TEST(PreviewEngine, UnchangedFingerprintsSwapCompositionsOnTheSameItem)
     (void)swapped;
 }
 
+// Edits that come back to what was built last before their build began
+// (a press on a title leaves it out for its drag, and the release puts it
+// back) leave the picture as it is: at 4K, drawing it again for nothing
+// held up the frame the next edit needed by a second and more.
+TEST(PreviewEngine, EditsUndoneBeforeTheirBuildBeganDrawNothingAgain)
+{
+    static std::vector<std::string> messages;
+    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        messages.push_back(text.toStdString());
+    });
+    const Project project = titleProject({0, 0, 1, 1});
+    const UUID title = project.texts[0].id;
+    LeftOut withoutTitle;
+    withoutTitle.titles = {title};
+    Project broken = project;
+    broken.width = 0;
+    MediaSources sources;
+    MediaSources changedSources = sources;
+    changedSources.waveforms.set(UUID::random(), Waveform{});
+    Project recoloured = project;
+    recoloured.backgroundColor = RGBAColor{0, 1, 0, 1};
+
+    struct Update {
+        const Project* project;
+        const MediaSources* sources;
+        LeftOut leftOut;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<Update> updates; // made in one go
+        bool drawnAgain;
+    } cases[] = {
+        {"the same project again", {{&project, &sources, {}}}, false},
+        {"a title left out and put back", {{&project, &sources, withoutTitle}, {&project, &sources, {}}}, false},
+        {"a colour changed and changed back", {{&recoloured, &sources, {}}, {&project, &sources, {}}}, false},
+        {"a title left out", {{&project, &sources, withoutTitle}}, true},
+        {"another media table", {{&project, &changedSources, {}}}, true},
+    };
+    for (const Case& c : cases) {
+        PreviewEngine engine(quiet());
+        engine.update(project, sources);
+        settle(engine);
+        const auto item = engine.player().currentItem();
+        ASSERT_TRUE(item) << c.name;
+        const auto drawnWith = item->videoComposition();
+        for (const Update& u : c.updates)
+            engine.update(*u.project, *u.sources, u.leftOut);
+        settle(engine);
+        EXPECT_EQ(item->videoComposition() != drawnWith, c.drawnAgain) << c.name;
+        EXPECT_EQ(engine.player().currentItem(), item) << c.name;
+    }
+
+    // After a build that failed, the project built before it is built again:
+    // its picture comes back, and with it the failure's message goes.
+    messages.clear();
+    PreviewEngine engine(quiet());
+    engine.update(project, sources);
+    settle(engine);
+    engine.update(broken, sources);
+    settle(engine);
+    ASSERT_TRUE(engine.buildFailure());
+    const auto drawnWith = engine.player().currentItem()->videoComposition();
+    engine.update(project, sources);
+    settle(engine);
+    EXPECT_FALSE(engine.buildFailure()) << "the failure is still reported";
+    EXPECT_NE(engine.player().currentItem()->videoComposition(), drawnWith);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(messages.size(), 1u);
+}
+
 TEST(PreviewEngine, RapidEditsEndOnTheLastProjectWithoutLeaks)
 {
     PreviewEngine engine(quiet());
