@@ -656,19 +656,33 @@ struct Player::Impl {
 
     void show(QImage picture, ImageSource source)
     {
-        // The frames on screen stay decoded while the player idles: drawn
-        // again (an edit made while paused), they are not decoded afresh.
+        current = std::move(picture);
+        currentSource = std::move(source);
+        // Playing, the picture shown is gone a frame later: its frames are
+        // told once the player pauses on one.
+        bool paused = false;
+        {
+            std::lock_guard lock(state->lock);
+            paused = state->rate == 0;
+        }
+        if (paused)
+            keepFramesShown();
+        // Copies: an output may add or remove outputs while it runs.
+        auto outputs = videoOutputs;
+        for (auto& [token, output] : outputs)
+            output(current);
+    }
+
+    // The frames on screen stay decoded while the player idles: drawn
+    // again (an edit made while paused), they are not decoded afresh.
+    void keepFramesShown()
+    {
+        const ImageSource& source = currentSource;
         if (item && item->composition() && source.videoComposition)
             if (const auto instruction = source.videoComposition->instructionAt(source.time))
                 state->frames->setFramesShown(*item->composition(),
                                               instruction->requiredSourceTrackIDs().value_or(std::vector<std::int32_t>{}),
                                               source.time);
-        current = std::move(picture);
-        currentSource = std::move(source);
-        // Copies: an output may add or remove outputs while it runs.
-        auto outputs = videoOutputs;
-        for (auto& [token, output] : outputs)
-            output(current);
     }
 
     // Completes the seeks still waiting as interrupted, after this call
@@ -683,10 +697,12 @@ struct Player::Impl {
 
     void rateDidChange(double rate)
     {
-        if (rate != 0)
+        if (rate != 0) {
             timer->start();
-        else
+        } else {
             timer->stop();
+            keepFramesShown();
+        }
         std::weak_ptr<Impl*> weak = self;
         foundation::runOnMainQueue([weak, rate] {
             auto alive = weak.lock();

@@ -365,25 +365,38 @@ TEST(Player, APausedRedrawOfAnEditedCompositionDecodesNothingAgain)
 
 // A paused player left idle lets its decoders go, but not the frame on
 // screen: an edit made after a while draws it again without decoding it
-// afresh (at 4K, a second and more).
+// afresh (at 4K, a second and more), whether the player stopped there by a
+// seek or by pausing its playback.
 TEST(Player, APausedPlayersFrameOnScreenOutlivesItsIdleDecoders)
 {
     foundation::mainloop::application();
-    Movie movie;
-    Player player(nullAudio());
-    auto item = movie.item(1);
-    player.replaceCurrentItem(item);
-    ASSERT_TRUE(seekAndWait(player, Time(10, 30)));
-    // As the application does once the player has been idle for a while.
-    FrameSource::closeUnused(std::chrono::milliseconds(0));
-    ASSERT_EQ(player.openDecoders(), 0u);
-    const std::int64_t decoded = player.decodedFrameCount();
+    for (const bool played : {false, true}) {
+        SCOPED_TRACE(played ? "paused after playing" : "sought while paused");
+        Movie movie;
+        Player player(nullAudio());
+        auto item = movie.item(1);
+        player.replaceCurrentItem(item);
+        ASSERT_TRUE(seekAndWait(player, Time(10, 30)));
+        if (played) {
+            player.setRate(1);
+            ASSERT_TRUE(runMainLoopUntil([&] { return shown(player.currentImage()).index >= 16; }));
+            player.setRate(0);
+        }
+        const int index = shown(player.currentImage()).index;
+        // As the application does once the player has been idle for a while
+        // (a decoder still reading ahead from the playback stays until done).
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            FrameSource::closeUnused(std::chrono::milliseconds(0));
+            return player.openDecoders() == 0;
+        })) << "the decoders never closed";
+        const std::int64_t decoded = player.decodedFrameCount();
 
-    item->setVideoComposition(Movie::video(2, 64, 36));
-    ASSERT_TRUE(seekAndWait(player, Time(10, 30)));
-    EXPECT_EQ(shown(player.currentImage()).index, 10);
-    EXPECT_EQ(shown(player.currentImage()).tag, 2);
-    EXPECT_EQ(player.decodedFrameCount(), decoded) << "the frame on screen was decoded afresh";
+        item->setVideoComposition(Movie::video(2, 64, 36));
+        ASSERT_TRUE(seekAndWait(player, Time(index, 30)));
+        EXPECT_EQ(shown(player.currentImage()).index, index);
+        EXPECT_EQ(shown(player.currentImage()).tag, 2);
+        EXPECT_EQ(player.decodedFrameCount(), decoded) << "the frame on screen was decoded afresh";
+    }
 }
 
 TEST(Player, PlayingReachesTheEndOnceAndPauses)
