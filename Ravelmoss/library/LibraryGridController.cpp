@@ -146,39 +146,49 @@ void LibraryGridController::recompute(bool itemsChanged)
 
 void LibraryGridController::rememberKeys()
 {
-    if (!itemKey) {
-        selectedKeys_.clear();
-        anchorKey_.reset();
-        currentKey_.reset();
-        return;
-    }
     selectedKeys_.clear();
+    anchorKey_.reset();
+    currentKey_.reset();
+    if (!itemKey)
+        return;
     for (int i : selection_)
-        selectedKeys_.push_back(itemKey(i));
-    anchorKey_ = anchor_ ? std::optional(itemKey(*anchor_)) : std::nullopt;
-    currentKey_ = current_ ? std::optional(itemKey(*current_)) : std::nullopt;
+        selectedKeys_.emplace_back(i, itemKey(i));
+    if (anchor_)
+        anchorKey_.emplace(*anchor_, itemKey(*anchor_));
+    if (current_)
+        currentKey_.emplace(*current_, itemKey(*current_));
 }
 
 void LibraryGridController::followKeys()
 {
     if (!itemKey || (selectedKeys_.empty() && !anchorKey_ && !currentKey_))
         return;
+    // Most changes of the project leave the media where they were: then the
+    // chosen places still hold their items and nothing is looked up.
+    const int n = count();
+    const auto inPlace = [&](const std::pair<int, QString>& key) {
+        return key.first < n && itemKey(key.first) == key.second;
+    };
+    if (std::all_of(selectedKeys_.begin(), selectedKeys_.end(), inPlace) && (!anchorKey_ || inPlace(*anchorKey_)) &&
+        (!currentKey_ || inPlace(*currentKey_)))
+        return;
     // The items moved or went: each chosen key is looked up once in the new list.
     QHash<QString, int> where;
-    const int n = count();
     where.reserve(n);
     for (int i = 0; i < n; ++i)
         where.insert(itemKey(i), i);
-    const auto find = [&](const QString& key) -> std::optional<int> {
-        auto found = where.constFind(key);
+    const auto find = [&](const std::optional<std::pair<int, QString>>& key) -> std::optional<int> {
+        if (!key)
+            return std::nullopt;
+        auto found = where.constFind(key->second);
         return found == where.cend() ? std::nullopt : std::optional(found.value());
     };
     selection_.clear();
-    for (const QString& key : selectedKeys_)
+    for (const auto& key : selectedKeys_)
         if (auto i = find(key))
             selection_.insert(*i);
-    anchor_ = anchorKey_ ? find(*anchorKey_) : std::nullopt;
-    current_ = currentKey_ ? find(*currentKey_) : std::nullopt;
+    anchor_ = find(anchorKey_);
+    current_ = find(currentKey_);
     rememberKeys();
 }
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -138,11 +139,11 @@ private:
     std::set<int> selection_;
     std::optional<int> anchor_;
     std::optional<int> current_;
-    // The keys of the chosen tiles, the anchor and the current tile, as they
-    // were chosen (only with `itemKey`).
-    std::vector<QString> selectedKeys_;
-    std::optional<QString> anchorKey_;
-    std::optional<QString> currentKey_;
+    // The places and keys of the chosen tiles, the anchor and the current
+    // tile, as they were chosen (only with `itemKey`).
+    std::vector<std::pair<int, QString>> selectedKeys_;
+    std::optional<std::pair<int, QString>> anchorKey_;
+    std::optional<std::pair<int, QString>> currentKey_;
     QPointer<GridCollectionView> view_;
 };
 
