@@ -52,8 +52,9 @@ const EditorAction actions[] = {
     // ---- Edit ----
     {"delete:", edits, [](Editor& e, QAction*) { e.deleteCommand(); },
      [](const State& s) { return !s.editor.selection().empty() || s.editor.libraryGridToDelete(); }, nullptr},
-    {"selectAll:", moves, [](Editor& e, QAction*) { e.setSelection(commandsOf(e).selectAllBody()); },
-     [](const State& s) { return !s.commands.selectAllBody().empty(); }, nullptr},
+    {"selectAll:", moves, [](Editor& e, QAction*) { e.selectAllCommand(); },
+     [](const State& s) { return s.editor.libraryGridToSelectAll() || !s.commands.selectAllBody().empty(); },
+     nullptr},
     {"deselectAll:", moves, [](Editor& e, QAction*) { e.setSelection({}); },
      [](const State& s) { return !s.editor.selection().empty(); }, nullptr},
     {"copyStyle:", outside, [](Editor& e, QAction*) { e.copyStyle(); },

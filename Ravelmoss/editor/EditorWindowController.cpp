@@ -1689,7 +1689,7 @@ void EditorWindowController::deleteSelection()
     setSelection({});
 }
 
-GridCollectionView* EditorWindowController::libraryGridToDelete() const
+GridCollectionView* EditorWindowController::focusedLibraryGrid() const
 {
     QWidget* focus = QApplication::focusWidget();
     if (!library_ || !focus)
@@ -1699,10 +1699,16 @@ GridCollectionView* EditorWindowController::libraryGridToDelete() const
         if (!grid.isViewLoaded())
             continue;
         GridCollectionView* view = grid.view();
-        if ((focus == view || view->isAncestorOf(focus)) && view->hasDeleteHandler() && !grid.selection().empty())
+        if (focus == view || view->isAncestorOf(focus))
             return view;
     }
     return nullptr;
+}
+
+GridCollectionView* EditorWindowController::libraryGridToDelete() const
+{
+    GridCollectionView* view = focusedLibraryGrid();
+    return view && view->hasDeleteHandler() && !view->controller().selection().empty() ? view : nullptr;
 }
 
 void EditorWindowController::deleteCommand()
@@ -1711,6 +1717,25 @@ void EditorWindowController::deleteCommand()
         grid->deleteSelection();
     else
         deleteSelection();
+}
+
+GridCollectionView* EditorWindowController::libraryGridToSelectAll() const
+{
+    GridCollectionView* view = focusedLibraryGrid();
+    if (!view || !view->controller().allowsMultipleSelection())
+        return nullptr;
+    for (const auto& list : view->controller().shown())
+        if (!list.empty())
+            return view;
+    return nullptr;
+}
+
+void EditorWindowController::selectAllCommand()
+{
+    if (GridCollectionView* grid = libraryGridToSelectAll())
+        grid->selectAll();
+    else
+        setSelection(commandsFor(*this).selectAllBody());
 }
 
 std::vector<UUID> EditorWindowController::addSelectedMediaAsOverlay() const

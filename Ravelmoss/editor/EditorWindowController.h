@@ -252,6 +252,14 @@ public:
     GridCollectionView* libraryGridToDelete() const;
     // Delete and the delete keys: the focused library grid's tiles, else the selection.
     void deleteCommand();
+    // The library grid that has the keyboard focus, if one has.
+    GridCollectionView* focusedLibraryGrid() const;
+    // The library grid that Select All chooses every tile of instead of the
+    // timeline's items: the focused one, when it takes several tiles and
+    // shows one at least.
+    GridCollectionView* libraryGridToSelectAll() const;
+    // Select All: the focused library grid's tiles, else every timeline item.
+    void selectAllCommand();
     // The selected library media that can lie over the movie, in the grid's order.
     std::vector<UUID> addSelectedMediaAsOverlay() const;
     // The look of the selected title to and from the clipboard.

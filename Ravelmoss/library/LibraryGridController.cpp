@@ -1,5 +1,6 @@
 #include "Ravelmoss/library/LibraryGridController.h"
 
+#include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/LocalPath.h"
 
@@ -7,12 +8,15 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDrag>
+#include <QHash>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 
@@ -119,18 +123,73 @@ std::optional<int> LibraryGridController::modelIndex(int s, int item) const
     return shown_[std::size_t(s)][std::size_t(item)];
 }
 
-void LibraryGridController::recompute()
+void LibraryGridController::recompute(bool itemsChanged)
 {
+    if (itemsChanged)
+        followKeys();
     shown_ = shownSections(appliedFilter_.text, appliedFilter_.favoritesOnly);
     // Items no longer shown leave the selection, as removed tiles do.
-    std::set<int> kept;
+    std::unordered_set<int> shownNow;
     for (const auto& list : shown_)
-        for (int i : list)
-            if (selection_.contains(i))
-                kept.insert(i);
-    selection_ = std::move(kept);
+        shownNow.insert(list.begin(), list.end());
+    const std::size_t before = selection_.size();
+    std::erase_if(selection_, [&](int i) { return !shownNow.contains(i); });
+    if (anchor_ && !shownNow.contains(*anchor_))
+        anchor_.reset();
+    if (current_ && !shownNow.contains(*current_))
+        current_.reset();
+    if (selection_.size() != before)
+        rememberKeys();
     if (view_)
         view_->relayout();
+}
+
+void LibraryGridController::rememberKeys()
+{
+    selectedKeys_.clear();
+    anchorKey_.reset();
+    currentKey_.reset();
+    if (!itemKey)
+        return;
+    for (int i : selection_)
+        selectedKeys_.emplace_back(i, itemKey(i));
+    if (anchor_)
+        anchorKey_.emplace(*anchor_, itemKey(*anchor_));
+    if (current_)
+        currentKey_.emplace(*current_, itemKey(*current_));
+}
+
+void LibraryGridController::followKeys()
+{
+    if (!itemKey || (selectedKeys_.empty() && !anchorKey_ && !currentKey_))
+        return;
+    // Most changes of the project leave the media where they were: then the
+    // chosen places still hold their items and nothing is looked up.
+    const int n = count();
+    const auto inPlace = [&](const std::pair<int, QString>& key) {
+        return key.first < n && itemKey(key.first) == key.second;
+    };
+    if (std::all_of(selectedKeys_.begin(), selectedKeys_.end(), inPlace) && (!anchorKey_ || inPlace(*anchorKey_)) &&
+        (!currentKey_ || inPlace(*currentKey_)))
+        return;
+    // The items moved or went: each chosen key is looked up once in the new list.
+    QHash<QString, int> where;
+    where.reserve(n);
+    for (int i = 0; i < n; ++i)
+        where.insert(itemKey(i), i);
+    const auto find = [&](const std::optional<std::pair<int, QString>>& key) -> std::optional<int> {
+        if (!key)
+            return std::nullopt;
+        auto found = where.constFind(key->second);
+        return found == where.cend() ? std::nullopt : std::optional(found.value());
+    };
+    selection_.clear();
+    for (const auto& key : selectedKeys_)
+        if (auto i = find(key))
+            selection_.insert(*i);
+    anchor_ = find(anchorKey_);
+    current_ = find(currentKey_);
+    rememberKeys();
 }
 
 void LibraryGridController::applyFilter()
@@ -147,7 +206,7 @@ void LibraryGridController::applyFilter()
     appliedFilter_ = wanted;
     if (next == shown_)
         return; // nothing appears or disappears
-    recompute();
+    recompute(false);
     if (view_)
         view_->refreshVisible(false);
     if (selectionChanged)
@@ -158,7 +217,7 @@ void LibraryGridController::reloadData()
 {
     if (view_)
         view_->dropTiles();
-    recompute();
+    recompute(true);
     if (view_)
         view_->refreshVisible(true);
 }
@@ -184,13 +243,81 @@ void LibraryGridController::setSelection(std::set<int> indexes, bool notify)
 {
     if (!allowsMultipleSelection() && indexes.size() > 1)
         indexes = {*indexes.begin()};
-    if (indexes == selection_)
+    const std::vector<int> ordered = inGridOrder(indexes);
+    std::optional<int> first = ordered.empty() ? std::nullopt : std::optional(ordered.front());
+    if (ordered.empty() && !indexes.empty())
+        first = *indexes.begin(); // not shown yet
+    const std::optional<int> anchor = anchor_ && indexes.contains(*anchor_) ? anchor_ : first;
+    const std::optional<int> current = current_ && indexes.contains(*current_) ? current_ : first;
+    choose(std::move(indexes), anchor, current, notify);
+}
+
+void LibraryGridController::select(std::set<int> indexes, std::optional<int> anchor, std::optional<int> current)
+{
+    if (!allowsMultipleSelection() && indexes.size() > 1)
+        throw std::logic_error("library grid: several tiles chosen in a grid of one");
+    choose(std::move(indexes), anchor, current, true);
+}
+
+void LibraryGridController::choose(std::set<int> indexes, std::optional<int> anchor, std::optional<int> current,
+                                   bool notify)
+{
+    const bool changed = indexes != selection_;
+    if (!changed && anchor == anchor_ && current == current_)
         return;
     selection_ = std::move(indexes);
+    anchor_ = anchor;
+    current_ = current;
+    rememberKeys();
+    if (!changed)
+        return;
     if (view_)
         view_->viewport()->update();
     if (notify && selectionChanged)
         selectionChanged();
+}
+
+bool LibraryGridController::selectAll()
+{
+    if (!allowsMultipleSelection())
+        return false;
+    const std::vector<int> order = shownOrder();
+    if (order.empty())
+        return true;
+    const std::optional<int> anchor = anchor_ ? anchor_ : std::optional(order.front());
+    const std::optional<int> current = current_ ? current_ : std::optional(order.back());
+    select(std::set<int>(order.begin(), order.end()), anchor, current);
+    return true;
+}
+
+std::vector<int> LibraryGridController::shownOrder() const
+{
+    std::vector<int> order;
+    for (const auto& list : shown_)
+        order.insert(order.end(), list.begin(), list.end());
+    return order;
+}
+
+std::vector<int> LibraryGridController::inGridOrder(const std::set<int>& indexes) const
+{
+    std::vector<int> ordered;
+    for (int i : shownOrder())
+        if (indexes.contains(i))
+            ordered.push_back(i);
+    return ordered;
+}
+
+std::set<int> LibraryGridController::shownBetween(int from, int to) const
+{
+    const std::vector<int> order = shownOrder();
+    const auto a = std::find(order.begin(), order.end(), from);
+    const auto b = std::find(order.begin(), order.end(), to);
+    if (b == order.end())
+        return {};
+    if (a == order.end())
+        return {to};
+    const auto [low, high] = std::minmax(a, b);
+    return std::set<int>(low, high + 1);
 }
 
 bool LibraryGridController::allowsMultipleSelection() const
@@ -202,7 +329,7 @@ GridCollectionView* LibraryGridController::view()
 {
     if (!view_) {
         view_ = new GridCollectionView(*this);
-        recompute();
+        recompute(false);
     }
     return view_;
 }
@@ -229,6 +356,10 @@ GridCollectionView::GridCollectionView(LibraryGridController& controller, QWidge
     acceptsFiles_ = bool(controller_.acceptFileDrop);
     setAcceptDrops(acceptsFiles_);
     viewport()->setAcceptDrops(acceptsFiles_);
+    // A rectangle dragged past the top or the bottom scrolls the grid on.
+    bandScroll_ = new QTimer(this);
+    bandScroll_->setInterval(30);
+    connect(bandScroll_, &QTimer::timeout, this, [this] { autoScrollBand(); });
 }
 
 void GridCollectionView::relayout()
@@ -352,6 +483,15 @@ void GridCollectionView::paintEvent(QPaintEvent*)
     }
     // Tiles that scrolled away are let go, as reused tiles are.
     std::erase_if(tiles_, [&](const auto& entry) { return !shownNow.contains(entry.first); });
+    if (auto band = selectionBand()) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        QColor fill = palette::highlight;
+        fill.setAlphaF(0.15f);
+        painter.fillRect(*band, fill);
+        painter.setPen(QPen(palette::highlight, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(band->adjusted(0.5, 0.5, -0.5, -0.5));
+    }
 }
 
 void GridCollectionView::resizeEvent(QResizeEvent* event)
@@ -363,6 +503,11 @@ void GridCollectionView::resizeEvent(QResizeEvent* event)
 void GridCollectionView::scrollContentsBy(int, int)
 {
     viewport()->update();
+    // The rectangle's start stays on the content: the tiles it covers change.
+    if (band_) {
+        dragBand(band_->pointer);
+        return;
+    }
     // Another tile may now lie under a resting pointer.
     if (hovered_ && viewport()->underMouse())
         hover(viewport()->mapFromGlobal(QCursor::pos()));
@@ -406,10 +551,25 @@ void GridCollectionView::mousePressEvent(QMouseEvent* event)
     pressPoint_ = event->position();
     pressed_.reset();
     pressOnStar_ = false;
+    selectionOnRelease_.reset();
+    band_.reset();
     if (event->button() != Qt::LeftButton)
         return;
+    const bool several = controller_.allowsMultipleSelection();
+    const bool toggles = several && (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+    const bool extends = several && (event->modifiers() & Qt::ShiftModifier);
     if (!hit) {
-        controller_.setSelection({}, true);
+        if (!several) {
+            controller_.setSelection({}, true);
+            return;
+        }
+        // From empty space a rectangle chooses the tiles it touches; Ctrl
+        // adds them to those chosen already.
+        hover(std::nullopt);
+        const QPointF origin(event->position().x(), event->position().y() + verticalScrollBar()->value());
+        band_ = Band{origin, event->position(), toggles ? controller_.selection() : std::set<int>()};
+        if (!toggles)
+            controller_.select({}, std::nullopt, std::nullopt);
         return;
     }
     pressed_ = hit->modelIndex;
@@ -419,18 +579,103 @@ void GridCollectionView::mousePressEvent(QMouseEvent* event)
         pressOnStar_ = true;
         return;
     }
-    std::set<int> selection = controller_.selection();
-    if (controller_.allowsMultipleSelection() && (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
-        if (!selection.erase(hit->modelIndex))
-            selection.insert(hit->modelIndex);
-    } else if (!(controller_.allowsMultipleSelection() && selection.contains(hit->modelIndex))) {
-        selection = {hit->modelIndex};
+    pressTile(hit->modelIndex, toggles, extends);
+}
+
+void GridCollectionView::pressTile(int index, bool toggles, bool extends)
+{
+    std::set<int> chosen = controller_.selection();
+    if (extends) {
+        // The range from the anchor in the grid's order; with Ctrl as well,
+        // added to the tiles chosen already.
+        const int anchor = controller_.selectionAnchor().value_or(index);
+        std::set<int> range = controller_.shownBetween(anchor, index);
+        if (toggles)
+            range.insert(chosen.begin(), chosen.end());
+        controller_.select(std::move(range), anchor, index);
+        return;
     }
-    controller_.setSelection(selection, true);
+    if (chosen.contains(index) && (toggles || chosen.size() > 1)) {
+        // Chosen tiles stay chosen while the press may become their drag.
+        if (toggles)
+            chosen.erase(index);
+        else
+            chosen = {index};
+        selectionOnRelease_ = std::move(chosen);
+        return;
+    }
+    if (toggles)
+        chosen.insert(index);
+    else
+        chosen = {index};
+    controller_.select(std::move(chosen), index, index);
+}
+
+std::optional<QRectF> GridCollectionView::selectionBand() const
+{
+    if (!band_)
+        return std::nullopt;
+    const QPointF origin(band_->origin.x(), band_->origin.y() - verticalScrollBar()->value());
+    const QRectF band = QRectF(origin, band_->pointer).normalized();
+    // A tremble of the hand is a click on empty space, not a rectangle.
+    if (band.width() <= 3 && band.height() <= 3)
+        return std::nullopt;
+    return band;
+}
+
+void GridCollectionView::dragBand(QPointF pointer)
+{
+    band_->pointer = pointer;
+    std::set<int> chosen = band_->base;
+    std::optional<int> first, last;
+    if (auto band = selectionBand()) {
+        const double top = verticalScrollBar()->value();
+        for (const auto& item :
+             layout_.itemsIn(Rect{band->x(), band->y() + top, band->width(), band->height()})) {
+            const auto index = controller_.modelIndex(int(item.section), int(item.item));
+            if (!index)
+                continue;
+            chosen.insert(*index);
+            if (!first)
+                first = index;
+            last = index;
+        }
+    }
+    controller_.select(std::move(chosen), first ? first : controller_.selectionAnchor(),
+                       last ? last : controller_.currentItem());
+    viewport()->update();
+    // Past the top or the bottom edge the grid scrolls on by itself.
+    const bool beyond = pointer.y() < 0 || pointer.y() > viewport()->height();
+    if (beyond && !bandScroll_->isActive())
+        bandScroll_->start();
+    else if (!beyond)
+        bandScroll_->stop();
+}
+
+void GridCollectionView::autoScrollBand()
+{
+    if (!band_) {
+        bandScroll_->stop();
+        return;
+    }
+    const double y = band_->pointer.y();
+    const double past = y < 0 ? y : y - viewport()->height();
+    if (past == 0) {
+        bandScroll_->stop();
+        return;
+    }
+    // Faster the further past the edge, as a person expects.
+    const int step = int(std::clamp(std::abs(past) / 2, 2.0, 40.0));
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + (past < 0 ? -step : step));
 }
 
 void GridCollectionView::mouseMoveEvent(QMouseEvent* event)
 {
+    if (band_ && (event->buttons() & Qt::LeftButton)) {
+        dragBand(event->position());
+        return;
+    }
     if ((event->buttons() & Qt::LeftButton) && pressed_ && pressPoint_ && !pressOnStar_ && !dragging_ &&
         (event->position() - *pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
         startDrag();
@@ -441,18 +686,29 @@ void GridCollectionView::mouseMoveEvent(QMouseEvent* event)
 
 void GridCollectionView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (band_) {
+        band_.reset();
+        bandScroll_->stop();
+        viewport()->update();
+        hover(event->position());
+        return;
+    }
     const auto hit = hitTest(event->position());
     if (event->button() == Qt::LeftButton && pressed_ && hit && hit->modelIndex == *pressed_ && !dragging_) {
         if (pressOnStar_) {
             if (LibraryItemView::starRect(hit->tile).contains(event->position()) && controller_.toggleFavorite)
                 controller_.toggleFavorite(hit->modelIndex);
-        } else if (controller_.click) {
-            controller_.click(hit->modelIndex);
+        } else {
+            if (selectionOnRelease_)
+                controller_.select(std::move(*selectionOnRelease_), hit->modelIndex, hit->modelIndex);
+            if (controller_.click)
+                controller_.click(hit->modelIndex);
         }
     }
     pressed_.reset();
     pressPoint_.reset();
     pressOnStar_ = false;
+    selectionOnRelease_.reset();
 }
 
 void GridCollectionView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -479,7 +735,7 @@ QMimeData* GridCollectionView::mimeData(const std::set<int>& indexes) const
     // One item per dragged tile; a format carries the first tile's text and
     // the rest follow as lines.
     std::map<QString, QStringList> texts;
-    for (int index : indexes)
+    for (int index : controller_.inGridOrder(indexes))
         if (auto item = controller_.pasteboardItem(index))
             texts[item->first].append(item->second);
     for (const auto& [format, values] : texts)
@@ -498,6 +754,7 @@ void GridCollectionView::startDrag()
         return;
     }
     dragging_ = true;
+    selectionOnRelease_.reset();
     // As if the pointer had left the dragged tiles.
     if (controller_.skim)
         for (int index : dragged)
@@ -560,7 +817,56 @@ void GridCollectionView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::SelectAll) && selectAll()) {
+        event->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && !(modifiers & ~Qt::ShiftModifier)) {
+        moveSelection(event->key() == Qt::Key_Down ? 1 : -1, modifiers & Qt::ShiftModifier);
+        event->accept();
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool GridCollectionView::moveSelection(int rows, bool extend)
+{
+    const std::vector<int> order = controller_.shownOrder();
+    if (order.empty())
+        return false;
+    // Layout items and the grid's order go together, section by section.
+    const std::optional<int> current = controller_.currentItem();
+    const auto at = current ? std::find(order.begin(), order.end(), *current) : order.end();
+    std::size_t target;
+    if (at == order.end()) {
+        target = rows > 0 ? 0 : order.size() - 1; // nothing current yet: the first, or the last
+    } else if (auto next = layout_.verticalNeighbour(std::size_t(at - order.begin()), rows)) {
+        target = *next;
+    } else {
+        return false;
+    }
+    const int index = order[target];
+    if (extend && controller_.allowsMultipleSelection()) {
+        const int anchor = controller_.selectionAnchor().value_or(current.value_or(index));
+        controller_.select(controller_.shownBetween(anchor, index), anchor, index);
+    } else {
+        controller_.select({index}, index, index);
+    }
+    scrollToShow(index);
+    return true;
+}
+
+void GridCollectionView::scrollToShow(int modelIndex)
+{
+    const auto rect = tileRect(modelIndex);
+    if (!rect)
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    if (rect->top() < 0)
+        bar->setValue(bar->value() + int(std::floor(rect->top())));
+    else if (rect->bottom() > viewport()->height())
+        bar->setValue(bar->value() + int(std::ceil(rect->bottom() - viewport()->height())));
 }
 
 void GridCollectionView::dragEnterEvent(QDragEnterEvent* event)

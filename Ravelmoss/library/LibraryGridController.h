@@ -21,10 +21,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QMenu;
 class QMimeData;
+class QTimer;
 
 namespace ravelmoss {
 
@@ -65,6 +67,10 @@ public:
     std::function<void(int, std::optional<double>)> skim;
     // Read when the view is made: its presence allows multiple selection and Delete.
     std::function<void(std::set<int>)> deleteItems;
+    // A name of the item that outlives changes of the item list (a media
+    // item's identifier): a reload keeps the chosen tiles on the same items
+    // rather than on the same places. Without it the places are kept.
+    std::function<QString(int)> itemKey;
 
     // --- Filtering ---
     const QString& filter() const { return filter_; }
@@ -92,8 +98,25 @@ public:
 
     // --- Selection ---
     const std::set<int>& selection() const { return selection_; }
+    // The owner's choice of tiles. The tile Shift extends from stays when it
+    // is among them, else it becomes the first of them.
     void setSelection(std::set<int> indexes, bool notify);
     bool allowsMultipleSelection() const;
+    // The tile a Shift-click or Shift-arrow extends from, and the tile the
+    // arrows move on from; none before the first choice.
+    std::optional<int> selectionAnchor() const { return anchor_; }
+    std::optional<int> currentItem() const { return current_; }
+    // A choice made by the user: tells the owner when the tiles changed.
+    void select(std::set<int> indexes, std::optional<int> anchor, std::optional<int> current);
+    // Every shown tile, where several may be chosen; false where they may not.
+    bool selectAll();
+    // The shown model indexes in the grid's order, section by section, and
+    // the shown ones of a set in that order.
+    std::vector<int> shownOrder() const;
+    std::vector<int> inGridOrder(const std::set<int>& indexes) const;
+    // The shown items from one to the other in the grid's order, both
+    // included; just `to` when `from` is not shown.
+    std::set<int> shownBetween(int from, int to) const;
 
     // The grid view, made on first use.
     GridCollectionView* view();
@@ -101,7 +124,12 @@ public:
 
 private:
     friend class GridCollectionView;
-    void recompute();
+    // `itemsChanged`: the item list may have changed, so the chosen tiles
+    // are found again by their keys.
+    void recompute(bool itemsChanged);
+    void choose(std::set<int> indexes, std::optional<int> anchor, std::optional<int> current, bool notify);
+    void rememberKeys();
+    void followKeys();
 
     QString filter_;
     bool favoritesOnly_ = false;
@@ -109,6 +137,13 @@ private:
     std::vector<std::vector<int>> shown_;
     QSizeF itemSize_{130, 100};
     std::set<int> selection_;
+    std::optional<int> anchor_;
+    std::optional<int> current_;
+    // The places and keys of the chosen tiles, the anchor and the current
+    // tile, as they were chosen (only with `itemKey`).
+    std::vector<std::pair<int, QString>> selectedKeys_;
+    std::optional<std::pair<int, QString>> anchorKey_;
+    std::optional<std::pair<int, QString>> currentKey_;
     QPointer<GridCollectionView> view_;
 };
 
@@ -119,6 +154,7 @@ class GridCollectionView : public QAbstractScrollArea {
 public:
     GridCollectionView(LibraryGridController& controller, QWidget* parent = nullptr);
 
+    LibraryGridController& controller() const { return controller_; }
     const LibraryGridLayout& layout() const { return layout_; }
     // The tile kept for a model index while it is in view.
     const LibraryItemView* tile(int modelIndex) const;
@@ -131,7 +167,16 @@ public:
     // that has the keyboard focus, when it has a handler and a selection;
     // false otherwise (the editor then deletes its own selection).
     static bool deleteInFocusedGrid();
-    // The drag payload of the given items.
+    // Select All with the grid focused: every shown tile, where several may
+    // be chosen; false where they may not (the editor's Select All then).
+    bool selectAll() { return controller_.selectAll(); }
+    // Up and Down: the tile one row up (`rows` −1) or down (+1) in the
+    // column nearest the current tile's becomes the choice, or with `extend`
+    // the end of the range from the anchor. False when there is no row there.
+    bool moveSelection(int rows, bool extend);
+    // The rectangle being dragged from empty space, in the viewport.
+    std::optional<QRectF> selectionBand() const;
+    // The drag payload of the given items, in the grid's order.
     QMimeData* mimeData(const std::set<int>& indexes) const;
     // Where a tile lies in the viewport.
     std::optional<QRectF> tileRect(int modelIndex) const;
@@ -166,6 +211,10 @@ private:
     LibraryItemView& tileFor(int modelIndex);
     void hover(std::optional<QPointF> point);
     void startDrag();
+    void pressTile(int index, bool toggles, bool extends);
+    void dragBand(QPointF pointer);
+    void autoScrollBand();
+    void scrollToShow(int modelIndex);
 
     LibraryGridController& controller_;
     LibraryGridLayout layout_;
@@ -175,6 +224,20 @@ private:
     std::optional<int> pressed_;
     bool pressOnStar_ = false;
     bool dragging_ = false;
+    // A press on a chosen tile leaves the others chosen, so that they can be
+    // dragged together; let go without a drag, this becomes the choice.
+    std::optional<std::set<int>> selectionOnRelease_;
+    // A rectangle dragged from empty space: where it started (in the
+    // content, so that it stays put while the grid scrolls), where the
+    // pointer is (in the viewport), and the tiles chosen before it (kept
+    // with Ctrl).
+    struct Band {
+        QPointF origin;
+        QPointF pointer;
+        std::set<int> base;
+    };
+    std::optional<Band> band_;
+    QTimer* bandScroll_ = nullptr;
     bool acceptsFiles_ = false;
     std::function<void(std::set<int>)> deleteHandler_;
 };

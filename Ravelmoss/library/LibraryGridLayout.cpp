@@ -78,4 +78,28 @@ std::optional<Rect> LibraryGridLayout::frameOf(std::size_t section, std::size_t 
     return std::nullopt;
 }
 
+std::optional<std::size_t> LibraryGridLayout::verticalNeighbour(std::size_t position, int rows) const
+{
+    if (position >= items.size() || rows == 0)
+        return std::nullopt;
+    const Rect& from = items[position].frame;
+    // Items of a row share their top; rows follow each other in `items`.
+    const auto step = [&](std::size_t i) -> std::optional<std::size_t> {
+        if (rows > 0)
+            return i + 1 < items.size() ? std::optional(i + 1) : std::nullopt;
+        return i > 0 ? std::optional(i - 1) : std::nullopt;
+    };
+    std::optional<std::size_t> i = step(position);
+    while (i && items[*i].frame.y == from.y)
+        i = step(*i);
+    if (!i)
+        return std::nullopt;
+    const double rowTop = items[*i].frame.y;
+    std::optional<std::size_t> nearest;
+    for (; i && items[*i].frame.y == rowTop; i = step(*i))
+        if (!nearest || std::abs(items[*i].frame.x - from.x) < std::abs(items[*nearest].frame.x - from.x))
+            nearest = i;
+    return nearest;
+}
+
 } // namespace ravelmoss

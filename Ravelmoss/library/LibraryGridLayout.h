@@ -53,6 +53,10 @@ struct LibraryGridLayout {
     std::vector<Item> itemsIn(const Rect& rect) const;
     // The frame of an item of the shown table.
     std::optional<Rect> frameOf(std::size_t section, std::size_t item) const;
+    // The item of the row above (`rows` −1) or below (+1) the item at
+    // `position` of `items` whose column lies nearest, through section
+    // headers; none at the first or last row. Positions of `items`.
+    std::optional<std::size_t> verticalNeighbour(std::size_t position, int rows) const;
 };
 
 } // namespace ravelmoss

@@ -54,6 +54,15 @@ void LibraryViewController::configureMediaGrid()
                    ? QString::fromStdString(current.media[std::size_t(i)].displayName)
                    : QString();
     };
+    // The chosen tiles follow their media when others are added or removed.
+    mediaGrid_.itemKey = [this, live](int i) {
+        if (!live())
+            return QString();
+        const Project current = project();
+        return i >= 0 && std::size_t(i) < current.media.size()
+                   ? QString::fromStdString(current.media[std::size_t(i)].id.string())
+                   : QString();
+    };
     mediaGrid_.configure = [this, live](LibraryItemView& tile, int i) {
         if (live())
             configureMediaTile(tile, i);

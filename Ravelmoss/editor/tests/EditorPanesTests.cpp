@@ -18,6 +18,7 @@
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "platform/foundation/testing/EventLoopWait.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,7 @@ namespace {
 // An open window on the two-clip project: media first.mov, second.mov,
 // music.m4a and still.png (positions 0 to 3), clips 0 ..< 60 and 60 ..< 120.
 struct PaneFixture : testing::PaneWindow {
+    using PaneWindow::PaneWindow;
     LibraryViewController& library() { return *editor().library(); }
 };
 
@@ -117,6 +120,105 @@ TEST(EditorPanes, DeleteGoesToTheFocusedLibraryGridElseToTheSelection)
     QTest::keyClick(f.editor().timeline()->timelineView(), Qt::Key_Backspace);
     EXPECT_EQ(f.document().project().clips.size(), 0u);
     EXPECT_EQ(f.undoName(), "Delete Clip");
+}
+
+TEST(EditorPanes, SelectAllAndTheArrowsChooseTilesOfTheFocusedMediaGrid)
+{
+    PaneFixture f{testing::PaneWindow::WithMenuBar{}};
+    LibraryGridController& grid = f.library().mediaGrid();
+    GridCollectionView* view = grid.view();
+    QWindow* window = f.window->windowHandle();
+    QAction* selectAll = f.window->findChild<QAction*>(QStringLiteral("selectAll:"));
+    ASSERT_TRUE(selectAll);
+    // A key equivalent runs its command once the window has checked it can
+    // apply, which it does as the focus moves.
+    const auto offered = [&] { return testing::turnUntil([&] { return selectAll->isEnabled(); }); };
+
+    // The timeline focused: Ctrl+A is the timeline's Select All.
+    f.editor().timeline()->timelineView()->setFocus();
+    ASSERT_TRUE(offered());
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(f.editor().selection().size(), 2u) << "both clips";
+    EXPECT_TRUE(grid.selection().empty());
+
+    // The grid focused: every tile, and the timeline's items stay as they were.
+    f.editor().setSelection({});
+    view->setFocus();
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_EQ(f.editor().libraryGridToSelectAll(), view);
+    ASSERT_TRUE(offered());
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(grid.selection(), (std::set<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(f.editor().selection().empty());
+    grid.setSelection({}, false);
+    EXPECT_TRUE(f.editor().perform("selectAll:")) << "the menu's Select All";
+    EXPECT_EQ(grid.selection(), (std::set<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(f.editor().selection().empty());
+
+    // Up and Down, with no title to nudge, move the grid's choice a row; the
+    // playhead stays.
+    f.editor().setPlayhead(30);
+    grid.setSelection({0}, false);
+    const auto below = view->layout().verticalNeighbour(0, 1);
+    ASSERT_TRUE(below) << "the pane shows the four tiles in two rows at least";
+    const int second = grid.shownOrder()[*below];
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(grid.selection(), std::set<int>{second});
+    QTest::keyClick(window, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(grid.selection(), grid.shownBetween(0, second)) << "Shift-Up extends back a row";
+    EXPECT_EQ(f.editor().playhead(), 30);
+
+    // Delete removes every chosen tile's media as one step.
+    f.editor().perform("selectAll:");
+    QTest::keyClick(window, Qt::Key_Delete);
+    EXPECT_EQ(f.document().project().media.size(), 0u);
+    EXPECT_EQ(f.undoName(), "Remove 4 Media Items");
+}
+
+TEST(EditorPanes, SelectAllIsOfferedWhileTheFocusedMediaGridHasTiles)
+{
+    // Media and nothing on the timeline: Select All has the grid's tiles
+    // only, and is offered only where the grid has the keyboard.
+    PaneFixture f;
+    f.document().edit("Remove Clips", std::nullopt, [&](Project& p) {
+        p.removeClip(f.clip(0).id);
+        p.removeClip(f.clip(1).id);
+    });
+    ASSERT_EQ(f.document().project().clips.size(), 0u);
+    f.editor().timeline()->timelineView()->setFocus();
+    EXPECT_FALSE(f.editor().validate("selectAll:"));
+    f.library().mediaGrid().view()->setFocus();
+    EXPECT_TRUE(f.editor().validate("selectAll:"));
+    // A grid of one tile at a time leaves Select All to the timeline.
+    f.library().switchTab(2);
+    f.library().transitionsGrid().view()->setFocus();
+    ASSERT_TRUE(f.library().transitionsGrid().view()->hasFocus());
+    EXPECT_EQ(f.editor().libraryGridToSelectAll(), nullptr);
+    EXPECT_FALSE(f.editor().validate("selectAll:"));
+}
+
+TEST(EditorPanes, TheMediaGridsChoiceStaysOnItsMediaWhenTheListChanges)
+{
+    PaneFixture f;
+    LibraryGridController& grid = f.library().mediaGrid();
+    GridCollectionView* view = grid.view();
+    view->setFocus();
+    ASSERT_TRUE(view->hasFocus());
+
+    // Deleting second.mov leaves nothing chosen: the music now in its place
+    // was never chosen, and a second Delete must not remove it.
+    grid.setSelection({1}, false);
+    QTest::keyClick(f.window->windowHandle(), Qt::Key_Delete);
+    ASSERT_EQ(f.document().project().media.size(), 3u);
+    EXPECT_TRUE(grid.selection().empty());
+    QTest::keyClick(f.window->windowHandle(), Qt::Key_Delete);
+    EXPECT_EQ(f.document().project().media.size(), 3u);
+
+    // A change made elsewhere moves the still: its tile stays chosen.
+    grid.setSelection({2}, false); // still.png
+    f.document().edit("Remove First", std::nullopt, [&](Project& p) { p.removeMediaItems(f.first.id); });
+    EXPECT_EQ(grid.selection(), std::set<int>{1});
+    EXPECT_EQ(f.library().mediaIDs(grid.selection()), std::vector<UUID>{f.still.id});
 }
 
 TEST(EditorPanes, TheTimelineOpensFittedAndZoomsByHalvesAndThirds)

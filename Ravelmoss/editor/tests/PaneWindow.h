@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorFixtures.h"
+#include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindow.h"
@@ -11,6 +12,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace ravelmoss::testing {
 
@@ -29,10 +32,20 @@ inline void keepEditorWindowFrame(QSize size)
 // 60 ..< 120), or on a project of the test's own.
 struct PaneWindow : TwoClipProject {
     DocumentController documents;
+    // Routes the menu bar's commands as the application does, when the
+    // window has the application's menu bar.
+    std::unique_ptr<AppDelegate> delegate;
     EditorWindow* window = nullptr;
 
     PaneWindow() { open(project); }
     explicit PaneWindow(const Project& own) { open(own); }
+    // With the application's menu bar: its key equivalents run the commands.
+    struct WithMenuBar {};
+    explicit PaneWindow(WithMenuBar) : delegate(std::make_unique<AppDelegate>(documents))
+    {
+        documents.setMenuBarFactory([this] { return delegate->makeMenuBar(); });
+        open(project);
+    }
     ~PaneWindow() { delete window; }
 
     EditorWindowController& editor() { return window->controller(); }

@@ -2,6 +2,11 @@
 #include "Ravelmoss/library/LibraryGridLayout.h"
 #include "Ravelmoss/library/LibraryItemView.h"
 
+#include "Ravelmoss/controls/AppConstants.h"
+#include "TileProbes.h"
+#include "platform/foundation/testing/EventLoopWait.h"
+
+#include <QApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -125,6 +130,32 @@ TEST(LibraryGridLayoutTests, RowsAreLeftAlignedAndEmptySectionsTakeNoRoom)
     EXPECT_EQ(narrow.items[1].frame.x, 10);
     EXPECT_EQ(narrow.itemAt(Point{20, 130})->item, 1u);
     EXPECT_FALSE(narrow.itemAt(Point{5, 5}).has_value());
+}
+
+TEST(LibraryGridLayoutTests, ArrowsStepToTheNearestColumnOfTheNextRowThroughSections)
+{
+    // Three a row in 440 points; sections of 5, none and 2 tiles:
+    //   row 0: 0 1 2    row 1: 3 4    (empty section)    row 2: 5 6
+    const auto layout = LibraryGridLayout::make({5, 0, 2}, true, Size{130, 100}, 440);
+    ASSERT_EQ(layout.items.size(), 7u);
+    struct Case {
+        std::size_t from;
+        int rows;
+        std::optional<std::size_t> expected;
+    };
+    for (const Case& c : {
+             Case{1, 1, 4},            // straight down
+             Case{2, 1, 4},            // the row below is shorter: its last tile
+             Case{4, 1, 6},            // over the empty section, into the next one
+             Case{3, 1, 5},
+             Case{6, -1, 4},
+             Case{5, -1, 3},
+             Case{3, -1, 0},
+             Case{0, -1, std::nullopt}, // the first row
+             Case{6, 1, std::nullopt},  // the last row
+         }) {
+        EXPECT_EQ(layout.verticalNeighbour(c.from, c.rows), c.expected) << c.from << " by " << c.rows;
+    }
 }
 
 // --- Tiles -----------------------------------------------------------------
@@ -296,6 +327,191 @@ TEST(LibraryGridView, MultipleSelectionAndDeleteOnlyWithADeleteHandler)
     }
     shown.grid.setSelection({}, false);
     EXPECT_FALSE(GridCollectionView::deleteInFocusedGrid()) << "nothing selected: the editor's own Delete";
+}
+
+// --- Choosing several tiles -----------------------------------------------
+
+// Six tiles, three a row: 0 1 2 over 3 4 5.
+struct SixTiles {
+    LibraryGridController grid;
+    int changes = 0;
+    GridCollectionView* view = nullptr;
+
+    explicit SixTiles(bool deletes)
+    {
+        grid.count = [] { return 6; };
+        grid.name = [](int i) { return QStringLiteral("Tile %1").arg(i); };
+        grid.selectionChanged = [this] { ++changes; };
+        if (deletes)
+            grid.deleteItems = [](std::set<int>) {};
+        grid.setItemSize(QSizeF(130, 100));
+        view = grid.view();
+        view->resize(440, 400);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+        view->activateWindow();
+        view->setFocus();
+    }
+    QWidget* viewport() const { return view->viewport(); }
+    QPoint centre(int i) const { return view->tileRect(i)->center().toPoint(); }
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {})
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(at), viewport()->mapToGlobal(QPointF(at)), button, buttons, modifiers);
+        QApplication::sendEvent(viewport(), &event);
+    }
+    // A press, a move in a few steps, and a release, as a hand drags.
+    void drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {}, bool release = true)
+    {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, modifiers);
+        for (int step = 1; step <= 4; ++step)
+            mouse(QEvent::MouseMove, from + (to - from) * step / 4, Qt::LeftButton, modifiers);
+        if (release)
+            mouse(QEvent::MouseButtonRelease, to, Qt::NoButton, modifiers);
+    }
+};
+
+// Empty space: the inset above the first row, and the gap between rows.
+constexpr QPoint aboveTheTiles{5, 4};
+
+TEST(LibraryGridSelection, EachGestureLeavesItsChoiceOfTiles)
+{
+    constexpr auto ctrl = Qt::ControlModifier;
+    constexpr auto shift = Qt::ShiftModifier;
+    struct Step {
+        enum Kind { clickTile, pressKey, dragBand } kind;
+        int tile = -1; // click: the tile, or −1 for empty space; band: the tile the rectangle ends on
+        Qt::KeyboardModifiers modifiers = {};
+        int keyCode = 0;
+    };
+    const auto click = [](int tile, Qt::KeyboardModifiers modifiers = {}) { return Step{Step::clickTile, tile, modifiers}; };
+    const auto key = [](int k, Qt::KeyboardModifiers modifiers = {}) { return Step{Step::pressKey, -1, modifiers, k}; };
+    const auto band = [](int tile, Qt::KeyboardModifiers modifiers = {}) { return Step{Step::dragBand, tile, modifiers}; };
+    struct Case {
+        const char* what;
+        bool several;
+        std::vector<Step> steps;
+        std::set<int> expected;
+    };
+    const Case cases[] = {
+        {"a click chooses one", true, {click(1)}, {1}},
+        {"Ctrl-click adds and removes", true, {click(0), click(2, ctrl), click(4, ctrl), click(2, ctrl)}, {0, 4}},
+        {"Shift-click: the range from the anchor", true, {click(1), click(3, shift)}, {1, 2, 3}},
+        {"Shift-click backwards", true, {click(4), click(1, shift)}, {1, 2, 3, 4}},
+        {"Shift-click again ranges from the same anchor", true, {click(1), click(5, shift), click(2, shift)}, {1, 2}},
+        {"Ctrl-Shift-click adds the range", true, {click(0), click(5, ctrl), click(3, ctrl | shift)}, {0, 3, 4, 5}},
+        {"Shift-click with nothing chosen chooses one", true, {click(2, shift)}, {2}},
+        {"a click on one of several chooses it alone", true, {click(0), click(2, shift), click(1)}, {1}},
+        {"a click on empty space chooses nothing", true, {click(0), click(4, ctrl), click(-1)}, {}},
+        {"a rectangle chooses the tiles it touches", true, {click(5), band(4)}, {0, 1, 3, 4}},
+        {"Ctrl adds a rectangle", true, {click(5), band(3, ctrl)}, {0, 3, 5}},
+        {"Down goes a row down", true, {click(1), key(Qt::Key_Down)}, {4}},
+        {"Up on the first row stays", true, {click(1), key(Qt::Key_Up)}, {1}},
+        {"Down with nothing chosen chooses the first", true, {key(Qt::Key_Down)}, {0}},
+        {"Shift-Down extends in the grid's order", true, {click(1), key(Qt::Key_Down, shift)}, {1, 2, 3, 4}},
+        {"Shift-Up back to the anchor", true, {click(1), key(Qt::Key_Down, shift), key(Qt::Key_Up, shift)}, {1}},
+        {"Shift-Down from a Shift-click's end", true, {click(0), click(1, shift), key(Qt::Key_Down, shift)}, {0, 1, 2, 3, 4}},
+        {"Ctrl+A chooses every tile", true, {click(2), key(Qt::Key_A, ctrl)}, {0, 1, 2, 3, 4, 5}},
+        {"one at a time: Ctrl-click replaces", false, {click(0), click(2, ctrl)}, {2}},
+        {"one at a time: Shift-click replaces", false, {click(0), click(2, shift)}, {2}},
+        {"one at a time: no rectangle", false, {click(5), band(4)}, {}},
+        {"one at a time: Ctrl+A leaves the one", false, {click(2), key(Qt::Key_A, ctrl)}, {2}},
+        {"one at a time: Down moves it", false, {click(1), key(Qt::Key_Down)}, {4}},
+    };
+    for (const Case& c : cases) {
+        SixTiles six(c.several);
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+            case Step::clickTile: {
+                const QPoint at = step.tile < 0 ? aboveTheTiles : six.centre(step.tile);
+                six.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, step.modifiers);
+                six.mouse(QEvent::MouseButtonRelease, at, Qt::NoButton, step.modifiers);
+                break;
+            }
+            case Step::pressKey: QTest::keyClick(six.view, Qt::Key(step.keyCode), step.modifiers); break;
+            case Step::dragBand: six.drag(aboveTheTiles, six.centre(step.tile), step.modifiers); break;
+            }
+        }
+        EXPECT_EQ(six.grid.selection(), c.expected) << c.what;
+    }
+}
+
+TEST(LibraryGridSelection, TilesShowTheirRingWhileARectangleIsDraggedOverThem)
+{
+    SixTiles six(true);
+    // The picture's left edge, where the ring lies over the black ground.
+    const auto ringAt = [&](int i) {
+        const QRectF picture = LibraryItemView::pictureRect(*six.view->tileRect(i));
+        return QPointF(picture.left() + 1, picture.center().y());
+    };
+    six.drag(aboveTheTiles, six.centre(4), {}, false);
+    EXPECT_EQ(six.grid.selection(), (std::set<int>{0, 1, 3, 4})) << "chosen while the rectangle is dragged";
+    EXPECT_GT(six.changes, 0) << "the owner is told as the rectangle grows";
+    ASSERT_TRUE(six.view->selectionBand());
+    const QImage shown = six.viewport()->grab().toImage();
+    const QColor ring = palette::highlight;
+    const QPointF on = ringAt(4), off = ringAt(2);
+    testing::expectProbes(shown, {{"a touched tile's ring", on.x(), on.y(), ring, 40},
+                                  {"an untouched tile has none", off.x(), off.y(), Qt::black, 30}});
+    // Shrinking the rectangle lets go of the tiles it leaves.
+    six.mouse(QEvent::MouseMove, six.centre(0), Qt::LeftButton);
+    EXPECT_EQ(six.grid.selection(), std::set<int>{0});
+    six.mouse(QEvent::MouseButtonRelease, six.centre(0), Qt::NoButton);
+    EXPECT_FALSE(six.view->selectionBand());
+}
+
+TEST(LibraryGridSelection, ARectangleDraggedPastTheBottomScrollsOnAndChoosesWhatComesIntoView)
+{
+    SixTiles six(true);
+    six.view->resize(440, 100); // the second row lies below the bottom
+    ASSERT_TRUE(testing::turnUntil([&] { return six.viewport()->height() == 100; }));
+    const auto below = six.view->layout().verticalNeighbour(0, 1);
+    ASSERT_TRUE(below);
+    const int hidden = six.grid.shownOrder()[*below];
+    ASSERT_GT(six.view->tileRect(hidden)->top(), 104);
+    // The pointer rests just below the bottom, short of the hidden tile.
+    const QPoint pointer(six.centre(0).x(), 104);
+    six.drag(aboveTheTiles, pointer, {}, false);
+    EXPECT_FALSE(six.grid.selection().contains(hidden));
+    EXPECT_TRUE(testing::turnUntil([&] { return six.grid.selection().contains(hidden); }))
+        << "the grid scrolls on while the pointer rests below it";
+    EXPECT_GT(six.view->verticalScrollBar()->value(), 0);
+    six.mouse(QEvent::MouseButtonRelease, pointer, Qt::NoButton);
+    EXPECT_EQ(six.grid.selection(), (std::set<int>{0, hidden})) << "the rectangle stays in the first column";
+}
+
+TEST(LibraryGridSelection, ChosenTilesAreDraggedTogetherInTheGridsOrder)
+{
+    SixTiles six(true);
+    six.grid.pasteboardItem = [](int i) {
+        return std::optional(std::pair{QStringLiteral("application/x-test"), QString::number(i)});
+    };
+    // Sections put 5 before 0 in the grid: the payload follows the grid.
+    six.grid.sectionTitles = {QStringLiteral("A"), QStringLiteral("B")};
+    six.grid.section = [](int i) { return i == 5 ? 0 : 1; };
+    six.grid.reloadData();
+    std::unique_ptr<QMimeData> data(six.view->mimeData({0, 2, 5}));
+    EXPECT_EQ(data->data(QStringLiteral("application/x-test")), QByteArray("5\n0\n2"));
+}
+
+TEST(LibraryGridSelection, AReloadKeepsTheChosenTilesOnTheirItems)
+{
+    // Items named by keys; the item list changes under the grid.
+    std::vector<QString> keys = {"a", "b", "c", "d"};
+    LibraryGridController grid;
+    grid.count = [&] { return int(keys.size()); };
+    grid.itemKey = [&](int i) { return keys[std::size_t(i)]; };
+    grid.deleteItems = [](std::set<int>) {};
+    grid.view();
+    grid.setSelection({1, 3}, false); // b and d
+    keys = {"a", "c", "d"};          // b went
+    grid.reloadData();
+    EXPECT_EQ(grid.selection(), std::set<int>{2}) << "d, where it is now; not c, in b's old place";
+    grid.setSelection({1, 2}, false); // c and d, Shift extending from c
+    keys = {"x", "a", "c", "d"};
+    grid.reloadData();
+    EXPECT_EQ(grid.selection(), (std::set<int>{2, 3}));
+    EXPECT_EQ(grid.selectionAnchor(), std::optional(2)) << "Shift extends from the same item";
 }
 
 } // namespace
