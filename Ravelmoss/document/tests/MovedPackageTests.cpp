@@ -1,5 +1,6 @@
 #include "Ravelmoss/document/ProjectDocument.h"
 
+#include "Ravelmoss/document/PackageLocator.h"
 #include "Ravelmoss/document/ProjectPackage.h"
 #include "platform/foundation/testing/EventLoopWait.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <utility>
@@ -228,6 +230,29 @@ TEST(MovedPackage, TheQuestionAboutAPackageChangedElsewhereComesOnce)
     EXPECT_EQ(save(Saving::byUser), std::nullopt);
     EXPECT_EQ(asked, 4);
     EXPECT_EQ(widthIn(path.toStdString()), 320);
+}
+
+// A package followed into a Trash is taken for gone: the user's own, and
+// each drive's, where the desktop keeps one per user at the drive's top.
+TEST(MovedPackage, TrashesAreTheUsersOwnAndEachDrives)
+{
+    const std::string uid = std::to_string(::getuid());
+    const std::string home = trashFiles().parent_path().parent_path().string();
+    const struct {
+        std::string path;
+        bool inTrash;
+    } cases[] = {
+        {home + "/Trash/files/Trip.ravelmoss", true},
+        {home + "/Trash/files/Old/Trip.ravelmoss", true},
+        {"/media/stick/.Trash-" + uid + "/files/Trip.ravelmoss", true},
+        {"/media/stick/.Trash/" + uid + "/files/Trip.ravelmoss", true},
+        {"/media/stick/.Trash-" + uid + "0/files/Trip.ravelmoss", false}, // another user's
+        {"/media/stick/.Trash/" + uid + "0/files/Trip.ravelmoss", false},
+        {home + "/Trashed/Trip.ravelmoss", false},
+        {"/home/someone/Videos/Trash/Trip.ravelmoss", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isInTrash(c.path), c.inTrash) << c.path;
 }
 
 } // namespace
