@@ -6,6 +6,7 @@
 #include "Ravelmoss/document/ProjectPackage.h"
 #include "platform/foundation/testing/EventLoopWait.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -45,12 +46,15 @@ void closeQuietly(QPointer<EditorWindow>& window)
 
 // Renamed in the file manager while open: the window names the project by
 // its new name as soon as the rename is done, Open Recent lists it there,
-// and Save writes it there, making nothing under the old name.
+// and Save writes it there, making nothing under the old name. Opened again
+// where it now is, even after a rename further up its path that no watch
+// sees, it is the same window that comes forward.
 TEST(MovedProjectWindow, ARenamedProjectIsNamedListedAndSavedWhereItNowIs)
 {
     QTemporaryDir folder;
-    const QString before = folder.filePath("Draft.ravelmoss");
-    const QString after = folder.filePath("Final.ravelmoss");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("Projects"));
+    const QString before = folder.filePath("Projects/Draft.ravelmoss");
+    const QString after = folder.filePath("Projects/Final.ravelmoss");
     ASSERT_FALSE(writeProjectPackage(before.toStdString(), Project(640, 360, 30)));
     DocumentController documents;
     QString error;
@@ -69,6 +73,11 @@ TEST(MovedProjectWindow, ARenamedProjectIsNamedListedAndSavedWhereItNowIs)
     EXPECT_FALSE(fs::exists(before.toStdString())) << "the old name is not made again";
     EXPECT_EQ(widthIn(after), 320);
     EXPECT_FALSE(window->isWindowModified());
+
+    ASSERT_TRUE(QDir(folder.path()).rename("Projects", "Done"));
+    const QString moved = folder.filePath("Done/Final.ravelmoss");
+    EXPECT_EQ(documents.openDocument(moved), window.data()) << "a second window on one package";
+    EXPECT_EQ(window->document().filePath().toStdString(), moved.toStdString());
     closeQuietly(window);
 }
 
