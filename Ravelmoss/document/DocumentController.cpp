@@ -106,6 +106,9 @@ EditorWindow* DocumentController::openDocument(const QString& path, QString* err
     // A project already open comes to the front rather than opening twice.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* open = qobject_cast<EditorWindow*>(widget);
+        // One renamed or moved since is known by where it is now.
+        if (open)
+            open->document().locate();
         if (open && open->document().filePath() == absolute) {
             open->raise();
             open->activateWindow();

@@ -4,10 +4,16 @@
 #include "core/media/MediaCatalog.h"
 #include "core/model/ProjectCommit.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
+#include <map>
 
 namespace ravelmoss {
 
@@ -30,16 +36,86 @@ std::optional<std::string> titleText(const Project& project, const UUID& id)
     return index ? std::optional(project.texts[*index].string) : std::nullopt;
 }
 
+// The folders that hold open projects' packages, under one watch for them
+// all: a user's programs together may hold only so many watches (128 by
+// default), and each QFileSystemWatcher takes one. Main thread only.
+struct WatchedFolder {
+    QString folder;
+    std::function<void()> changed;
+};
+
+std::map<const QObject*, WatchedFolder>& watchedFolders()
+{
+    static std::map<const QObject*, WatchedFolder> folders;
+    return folders;
+}
+
+QFileSystemWatcher* folderWatcher()
+{
+    static QPointer<QFileSystemWatcher> watcher;
+    if (!watcher && QCoreApplication::instance()) {
+        watcher = new QFileSystemWatcher(QCoreApplication::instance());
+        QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, [](const QString& folder) {
+            // Told after the walk: whoever is told may watch elsewhere.
+            std::vector<std::function<void()>> told;
+            for (const auto& [owner, watched] : watchedFolders())
+                if (watched.folder == folder)
+                    told.push_back(watched.changed);
+            for (const auto& tell : told)
+                tell();
+        });
+    }
+    return watcher;
+}
+
+// `owner` is told of changes in `folder` from now on, and no longer of
+// those of the folder it watched before; an empty folder: of none.
+void watchFolder(const QObject* owner, const QString& folder, std::function<void()> changed)
+{
+    auto& folders = watchedFolders();
+    QFileSystemWatcher* watcher = folderWatcher();
+    const auto watched = [&](const QString& path) {
+        return std::any_of(folders.begin(), folders.end(), [&](const auto& entry) { return entry.second.folder == path; });
+    };
+    if (const auto it = folders.find(owner); it != folders.end()) {
+        const QString old = it->second.folder;
+        folders.erase(it);
+        if (watcher && !watched(old))
+            watcher->removePath(old);
+    }
+    if (folder.isEmpty())
+        return;
+    folders[owner] = {folder, std::move(changed)};
+    if (watcher && !watcher->directories().contains(folder) && QFileInfo(folder).isDir())
+        watcher->addPath(folder);
+}
+
 } // namespace
 
 ProjectDocument::ProjectDocument(Clock clock, std::shared_ptr<MediaCatalog> catalog, QObject* parent)
     : QObject(parent), catalog_(catalog ? std::move(catalog) : MediaCatalog::make()),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
-      savedProject_(project_)
+      relocate_(new QTimer(this)), savedProject_(project_)
 {
+    // A rename or a move is a burst of changes in the folder (a file
+    // manager's, or another save's): the package is looked for once it has
+    // settled.
+    relocate_->setSingleShot(true);
+    relocate_->setInterval(100);
+    connect(relocate_, &QTimer::timeout, this, &ProjectDocument::locate);
+    // Coming back from the file manager, the window already names the
+    // project where it now is, whichever folder up the path was renamed.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                locate();
+        });
 }
 
-ProjectDocument::~ProjectDocument() = default;
+ProjectDocument::~ProjectDocument()
+{
+    watchFolder(this, {}, {});
+}
 
 void ProjectDocument::act(const std::function<void()>& action)
 {
@@ -308,8 +384,9 @@ std::optional<PackageError> ProjectDocument::read(const QString& path)
         return read.error();
     project_ = std::move(read).value();
     savedProject_ = project_;
-    filePath_ = path;
+    holdPackage(path);
     packageFingerprint_ = std::move(fingerprint);
+    declinedFingerprint_.clear();
     // Loading starts once reading has returned; the catalog skips what it holds.
     std::vector<MediaItem> media(project_.media.begin(), project_.media.end());
     QMetaObject::invokeMethod(
@@ -317,39 +394,93 @@ std::optional<PackageError> ProjectDocument::read(const QString& path)
     return std::nullopt;
 }
 
-std::optional<PackageError> ProjectDocument::save(const QString& path)
+std::optional<PackageError> ProjectDocument::save(const QString& path, Saving saving)
 {
-    const std::string target = pathBytes(path);
-    recoverProjectPackage(target);
-    // Another instance or application may have written the package since:
-    // the last save must not silently win.
+    const auto refused = [](PackageError::Kind kind, const QString& at) {
+        return PackageError{kind, readablePath(QFileInfo(at).fileName()).toStdString()};
+    };
+    // The question about the changed package stands for every save that
+    // comes while it is open (an autosave, as its event loop turns).
+    if (asking_)
+        return refused(PackageError::Kind::changedElsewhere, filePath_);
     const bool ownPackage =
         !filePath_.isEmpty() && QFileInfo(path).absoluteFilePath() == QFileInfo(filePath_).absoluteFilePath();
+    // The project is saved where its package now is, never made again
+    // where it no longer is.
+    if (ownPackage && !locate())
+        return refused(PackageError::Kind::notWhereOpened, filePath_);
+    QString place = ownPackage ? filePath_ : path;
+    recoverProjectPackage(pathBytes(place));
+    // Another instance or application may have written the package since:
+    // the last save must not silently win.
     if (ownPackage && !packageFingerprint_.empty()) {
-        const std::string onDisk = packageFingerprint(target);
+        const std::string onDisk = packageFingerprint(pathBytes(place));
         if (!onDisk.empty() && onDisk != packageFingerprint_) {
+            if (saving == Saving::automatically && onDisk == declinedFingerprint_)
+                return refused(PackageError::Kind::changedElsewhere, place);
+            asking_ = true;
             const auto answer =
-                changedPackagePrompt_ ? changedPackagePrompt_(path) : ChangedPackageAnswer::cancel;
+                changedPackagePrompt_ ? changedPackagePrompt_(place) : ChangedPackageAnswer::cancel;
+            asking_ = false;
             if (answer == ChangedPackageAnswer::revert)
                 return revert();
-            if (answer == ChangedPackageAnswer::cancel)
-                return PackageError{PackageError::Kind::changedElsewhere,
-                                    readablePath(QFileInfo(path).fileName()).toStdString()};
+            if (answer == ChangedPackageAnswer::cancel) {
+                declinedFingerprint_ = onDisk;
+                return refused(PackageError::Kind::changedElsewhere, place);
+            }
+            // The package may have gone on while the question was open.
+            if (!locate())
+                return refused(PackageError::Kind::notWhereOpened, filePath_);
+            place = filePath_;
         }
     }
     std::string fingerprint;
-    if (auto error = writeProjectPackage(target, writtenProject(), &fingerprint))
+    if (auto error = writeProjectPackage(pathBytes(place), writtenProject(), &fingerprint))
         return error;
-    filePath_ = path;
+    holdPackage(place);
     packageFingerprint_ = std::move(fingerprint);
+    declinedFingerprint_.clear();
     savedProject_ = writtenProject();
     return std::nullopt;
+}
+
+bool ProjectDocument::locate()
+{
+    if (filePath_.isEmpty())
+        return true;
+    std::string movedTo;
+    switch (package_.locate(pathBytes(filePath_), &movedTo)) {
+    case PackageLocator::Where::inPlace: return true;
+    case PackageLocator::Where::gone: return false;
+    case PackageLocator::Where::moved: break;
+    }
+    const QString from = filePath_;
+    filePath_ = pathString(movedTo);
+    watchPackageFolder();
+    emit packageMoved(from);
+    return true;
+}
+
+void ProjectDocument::holdPackage(const QString& path)
+{
+    filePath_ = path;
+    package_.hold(pathBytes(path));
+    watchPackageFolder();
+}
+
+void ProjectDocument::watchPackageFolder()
+{
+    watchFolder(this, QFileInfo(filePath_).absolutePath(), [timer = QPointer<QTimer>(relocate_)] {
+        if (timer)
+            timer->start();
+    });
 }
 
 std::optional<PackageError> ProjectDocument::revert()
 {
     if (filePath_.isEmpty())
         return PackageError{PackageError::Kind::corruptFile, {}};
+    locate();
     if (auto error = read(filePath_))
         return error;
     drag_.reset();

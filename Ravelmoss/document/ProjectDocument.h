@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ravelmoss/document/PackageLocator.h"
 #include "Ravelmoss/document/ProjectHistory.h"
 #include "Ravelmoss/document/ProjectPackage.h"
 #include "core/model/Project.h"
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class QTimer;
 
 namespace ravelmoss {
 
@@ -130,13 +133,28 @@ public:
     // The package on disk. Reading changes the document only when every check
     // has passed; saving writes the whole package or nothing. Both first
     // recover what a killed save left beside the package. Saving over the
-    // document's own package asks the prompt when the package changed on disk
-    // since; a revert answer reverts, a cancel fails with changedElsewhere.
+    // document's own package writes it where it now is (see locate), and
+    // asks the prompt when the package changed on disk since; a revert
+    // answer reverts, a cancel fails with changedElsewhere. An automatic
+    // save (autosave) asks no question the user already answered Cancel to
+    // about the package as it is on disk, and no save asks while the prompt
+    // is open: such saves fail with changedElsewhere too, the question
+    // standing for them. The own package gone, the save fails with
+    // notWhereOpened, and nothing is written where it was.
+    enum class Saving { byUser, automatically };
     std::optional<PackageError> read(const QString& path);
-    std::optional<PackageError> save(const QString& path);
-    // Reads the saved package again: the change is announced and the
-    // history, which no longer describes the project, is cleared.
+    std::optional<PackageError> save(const QString& path, Saving saving = Saving::byUser);
+    // Reads the saved package again, where it now is: the change is
+    // announced and the history, which no longer describes the project, is
+    // cleared.
     std::optional<PackageError> revert();
+    // Follows the package to where it lies now when it was renamed or moved
+    // since it was read or saved: filePath says the new place, and
+    // packageMoved is announced. False when it is gone (deleted, moved to
+    // the Trash or to another drive). Saving and reverting look first; so
+    // does a watch on the package's folder, shortly after that folder
+    // changes, and the application as it comes to the front.
+    bool locate();
     const QString& filePath() const { return filePath_; }
 
     // Differs from what its package holds as written (writtenProject), or,
@@ -182,6 +200,8 @@ public:
 signals:
     // After every committed change, undo and redo included.
     void projectDidChange();
+    // The package was found elsewhere (see locate); `from` is where it was.
+    void packageMoved(const QString& from);
     // Once an action that changed the history (its steps, their names or
     // how many are done) has returned.
     void historyDidChange();
@@ -217,6 +237,9 @@ private:
     // announced once, then.
     void act(const std::function<void()>& action);
     void install(const Project& project);
+    // The package is at `path` now, as read or written: held, and its folder watched.
+    void holdPackage(const QString& path);
+    void watchPackageFolder();
     // Adds a step to `project`, done, and makes it current; announces
     // nothing. The steps Redo had are gone, for the drag as for anyone.
     void push(Project project, const QString& actionName, std::uint64_t typing);
@@ -251,8 +274,16 @@ private:
     // The step a run of edits under coalesceKey_ writes into, by serial.
     std::uint64_t coalesceStep_ = 0;
     QString filePath_;
+    // The package read or written last, wherever it has gone since.
+    PackageLocator package_;
+    // Looks where the package is once a change of its folder has settled.
+    QTimer* relocate_;
     // The package as this document last read or wrote it.
     std::string packageFingerprint_;
+    // The package on disk as it was when the user declined to save over it.
+    std::string declinedFingerprint_;
+    // The question about the changed package is open.
+    bool asking_ = false;
     // The project its package holds, or the one it began with: none for one
     // brought back after a crash, which no package holds yet.
     std::optional<Project> savedProject_;

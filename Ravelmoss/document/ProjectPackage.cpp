@@ -294,6 +294,8 @@ std::string PackageError::message() const
         return "The project couldn't be saved. (" + detail + ")";
     case Kind::changedElsewhere:
         return "The project \u201C" + detail + "\u201D couldn't be saved because another application changed it.";
+    case Kind::notWhereOpened:
+        return "The project \u201C" + detail + "\u201D couldn't be saved because it is no longer where it was opened.";
     }
     return {};
 }
@@ -487,6 +489,19 @@ bool recoverProjectPackage(const std::string& path)
             fs::remove_all(leftover.path, ec);
     }
     return restored;
+}
+
+bool isSaveTemporary(const std::string& path)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (!name.starts_with('.'))
+        return false;
+    for (const char* kind : {".writing-", ".replaced-"}) {
+        const auto at = name.rfind(kind);
+        if (at != std::string::npos && at > 0 && parseLeftover(std::string_view(name).substr(at + 1)))
+            return true;
+    }
+    return false;
 }
 
 void removeProjectPackage(const std::string& path)

@@ -18,6 +18,7 @@ struct PackageError {
         newerVersion, // written by a newer version of the application
         unwritable,   // the package could not be written
         changedElsewhere, // not saved: another application changed the package since
+        notWhereOpened,   // not saved: the package is no longer where it was opened (deleted, in the Trash)
     };
     Kind kind;
     std::string detail; // the decoder's or the file system's own words
@@ -55,6 +56,10 @@ std::string packageFingerprint(const std::string& path);
 // Leftovers of a missing package are kept: they may hold its only copy.
 // True when the package was put back.
 bool recoverProjectPackage(const std::string& path);
+
+// Whether `path` names one of the folders a save makes beside a package:
+// the new package being written, or the old one moved aside.
+bool isSaveTemporary(const std::string& path);
 
 // Takes away a package that has moved elsewhere: its "project.json", then the
 // folder when nothing else is left in it. Anything else in it stays.

@@ -75,6 +75,30 @@ ProjectDocument::ChangedPackageAnswer askAboutChangedPackage(QWidget* parent, co
         return Answer::revert;
     return Answer::cancel;
 }
+
+// The project is no longer where it was opened: save it somewhere else, or not now.
+bool askToSaveElsewhere(QWidget* parent, const QString& text, const QString& informativeText)
+{
+    PlainMessageBox box(QMessageBox::Warning, displayName(), text, QMessageBox::NoButton, parent);
+    box.setInformativeText(informativeText);
+    QPushButton* elsewhere = box.addButton(QStringLiteral("Save As\u2026"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(elsewhere);
+    box.exec();
+    return box.clickedButton() == elsewhere;
+}
+
+// Counts a question or a panel open while it is.
+struct Asking {
+    explicit Asking(int& open) : open_(open) { ++open_; }
+    ~Asking() { --open_; }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+
+private:
+    int& open_;
+};
+
 EditorWindow::CloseAnswer askBeforeClosing(QWidget* parent, const EditorWindow::CloseQuestion& question)
 {
     PlainMessageBox box(QMessageBox::Warning, displayName(), question.text,
@@ -99,7 +123,7 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
       autosaveRetry_(new QTimer(this)),
       revalidate_(new QTimer(this)), controller_(new EditorWindowController(document_.get(), this,
                                              std::make_unique<EnginePreview>(), this)),
-      closePrompt_(askBeforeClosing)
+      closePrompt_(askBeforeClosing), gonePackagePrompt_(askToSaveElsewhere)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(960, 640);
@@ -118,6 +142,13 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
     connect(document_.get(), &ProjectDocument::projectDidChange, this, [this] {
         updateTitle();
         autosave_->start();
+    });
+    // Renamed or moved while open, the project is named, listed and saved
+    // where it now is.
+    connect(document_.get(), &ProjectDocument::packageMoved, this, [this](const QString& from) {
+        updateTitle();
+        documents_.forgetRecentDocument(from);
+        documents_.noteRecentDocument(document_->filePath());
     });
     connect(document_.get(), &ProjectDocument::historyDidChange, this, [this] {
         updateTitle();
@@ -264,13 +295,26 @@ void EditorWindow::autosaveNow()
 {
     if (!document_->isModified())
         return;
+    // A question is open (whose event loop runs this timer): the edits are
+    // written once it is answered, and it is not asked again on top of it.
+    if (asking_ > 0) {
+        autosave_->start();
+        return;
+    }
     std::optional<PackageError> error;
     QString warning;
     if (!document_->filePath().isEmpty()) {
-        error = document_->save(document_->filePath());
+        const Asking asking(asking_);
+        error = document_->save(document_->filePath(), ProjectDocument::Saving::automatically);
         // Cancelled in the question about the changed package: nothing to add.
         if (error && error->kind == PackageError::Kind::changedElsewhere)
             return;
+        // Said once, with Save As offered; the edits wait in the window.
+        if (error && error->kind == PackageError::Kind::notWhereOpened) {
+            if (!goneTold_)
+                offerSaveElsewhere(*error);
+            return;
+        }
         if (!error)
             updateTitle();
         else
@@ -286,6 +330,7 @@ void EditorWindow::autosaveNow()
     }
     if (!error) {
         autosaveWarned_ = false;
+        goneTold_ = false;
         return;
     }
     // The edits stay in the window. The write is tried again after the next
@@ -479,7 +524,14 @@ bool EditorWindow::save()
 {
     if (document_->filePath().isEmpty())
         return saveAs(false);
-    if (auto error = document_->save(document_->filePath())) {
+    std::optional<PackageError> error;
+    {
+        const Asking asking(asking_);
+        error = document_->save(document_->filePath());
+    }
+    if (error) {
+        if (error->kind == PackageError::Kind::notWhereOpened)
+            return offerSaveElsewhere(*error);
         // Cancelled in the question about the changed package: nothing to add.
         if (error->kind != PackageError::Kind::changedElsewhere) {
             documents_.showError(this, QString::fromStdString(error->message()));
@@ -490,17 +542,43 @@ bool EditorWindow::save()
         return false;
     }
     autosaveWarned_ = false;
+    goneTold_ = false;
     updateTitle();
     return true;
 }
 
+bool EditorWindow::offerSaveElsewhere(const PackageError& error)
+{
+    goneTold_ = true;
+    bool elsewhere = false;
+    {
+        const Asking asking(asking_);
+        elsewhere = gonePackagePrompt_(
+            this, QString::fromStdString(error.message()),
+            QStringLiteral("It may have been deleted, or moved to the Trash or to another drive. You can save it "
+                           "somewhere else."));
+    }
+    return elsewhere && saveAs(false);
+}
+
+void EditorWindow::setGonePackagePrompt(GonePackagePrompt prompt)
+{
+    gonePackagePrompt_ = prompt ? std::move(prompt) : GonePackagePrompt(askToSaveElsewhere);
+}
+
 bool EditorWindow::saveAs(bool keepAsCopy)
 {
+    // The panel starts beside the project where it now is.
+    document_->locate();
     const QString current = document_->filePath();
     const QString name = current.isEmpty() ? QStringLiteral("Untitled") + packageSuffix : QFileInfo(current).fileName();
-    QString path = FileChooser::shared().chooseSaveLocation(
-        this, keepAsCopy ? QStringLiteral("Duplicate") : QStringLiteral("Save"),
-        QDir(FilePanels::saveFolder(current)).filePath(name), QString());
+    QString path;
+    {
+        const Asking asking(asking_);
+        path = FileChooser::shared().chooseSaveLocation(this, keepAsCopy ? QStringLiteral("Duplicate")
+                                                                         : QStringLiteral("Save"),
+                                                        QDir(FilePanels::saveFolder(current)).filePath(name), QString());
+    }
     if (path.isEmpty())
         return false;
     if (!path.endsWith(packageSuffix))
@@ -524,6 +602,8 @@ bool EditorWindow::saveAs(bool keepAsCopy)
     }
     documents_.noteRecentDocument(document_->filePath());
     discardUntitledCopy();
+    autosaveWarned_ = false;
+    goneTold_ = false;
     updateTitle();
     return true;
 }
@@ -531,7 +611,9 @@ bool EditorWindow::saveAs(bool keepAsCopy)
 bool EditorWindow::moveTo()
 {
     // The project is written at its new place first; only then does the old
-    // package go, so that a failed move leaves it where it was.
+    // package go, so that a failed move leaves it where it was. The old one
+    // is where it lies now, should it have been moved meanwhile.
+    document_->locate();
     const QString old = document_->filePath();
     if (!saveAs(false))
         return false;
@@ -578,6 +660,7 @@ bool EditorWindow::mayClose()
     // A saved project keeps its edits, as autosave would have written them.
     // Should that write fail (the package was moved, the disk went away), the
     // user chooses: another place, closing without the edits, or staying.
+    const Asking asking(asking_);
     if (!document_->filePath().isEmpty()) {
         autosave_->stop();
         const auto error = document_->save(document_->filePath());
@@ -585,6 +668,11 @@ bool EditorWindow::mayClose()
             updateTitle();
             return true;
         }
+        // Cancel in the question about the changed package keeps the window:
+        // that question had Save Anyway and Revert, and is not followed by
+        // another about the same package.
+        if (error->kind == PackageError::Kind::changedElsewhere)
+            return false;
         const CloseAnswer answer = closePrompt_(
             this, {QString::fromStdString(error->message()),
                    QStringLiteral("You can save the project somewhere else, or close it without its latest changes."),

@@ -18,6 +18,7 @@ class DocumentController;
 class EditorWindowController;
 class ProjectDocument;
 class UntitledAutosave;
+struct PackageError;
 
 // The window a project is edited in. It owns its document: closing the
 // window closes the project.
@@ -71,6 +72,10 @@ public:
     using ClosePrompt = std::function<CloseAnswer(QWidget* parent, const CloseQuestion& question)>;
     // A message box unless replaced (tests answer through their own).
     void setClosePrompt(ClosePrompt prompt);
+    // What a save asks when the project is no longer where it was opened:
+    // true to save it somewhere else. A message box unless replaced.
+    using GonePackagePrompt = std::function<bool(QWidget* parent, const QString& text, const QString& informativeText)>;
+    void setGonePackagePrompt(GonePackagePrompt prompt);
 
     // As the process ends, once the event loop has returned: every editor
     // still open goes (its player stops; its crash copy stays, so nothing
@@ -90,6 +95,9 @@ private:
     // old one removed.
     bool moveTo();
     void discardUntitledCopy();
+    // The package is gone: the user is told, and offered Save As. True when
+    // the project was saved somewhere else.
+    bool offerSaveElsewhere(const PackageError& error);
     void decideClose(QCloseEvent* event);
     // Whether the project may close: unchanged, saved, or left unsaved by
     // the user's answer; false after a Cancel or a save that didn't happen.
@@ -103,6 +111,12 @@ private:
     QTimer* autosave_;
     QTimer* autosaveRetry_;
     bool autosaveWarned_ = false;
+    // The user was told that the package is gone, since the last save:
+    // autosave does not tell again.
+    bool goneTold_ = false;
+    // A question or a panel of saving or closing is open: its event loop
+    // turns, and autosave waits rather than ask again on top of it.
+    int asking_ = 0;
     std::unique_ptr<UntitledAutosave> untitledCopy_;
     QTimer* revalidate_;
     // Where the keyboard was when the menu of the menu bar that is open
@@ -111,6 +125,7 @@ private:
     QPointer<QWidget> keyboardBeforeMenu_;
     EditorWindowController* controller_;
     ClosePrompt closePrompt_;
+    GonePackagePrompt gonePackagePrompt_;
 };
 
 } // namespace ravelmoss
