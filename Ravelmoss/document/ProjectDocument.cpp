@@ -333,6 +333,8 @@ void ProjectDocument::drag(const QString& actionName, const Drag& drag, const st
 
 Project ProjectDocument::withDrag(const Project& project) const
 {
+    if (!drag_ || !drag_->change)
+        return project;
     std::optional<Project> set = commit(project, drag_->change);
     return set ? std::move(*set) : project;
 }
