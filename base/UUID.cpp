@@ -1,5 +1,7 @@
 #include "base/UUID.h"
 
+#include "base/UUIDReplay.h"
+
 #include <cstring>
 #include <random>
 
@@ -24,9 +26,7 @@ int hexValue(char c)
     return -1;
 }
 
-} // namespace
-
-UUID UUID::random()
+UUID fresh()
 {
     // Each thread keeps its own generator, seeded once from the system's
     // entropy source; identifiers only need to be unique, not secret.
@@ -43,6 +43,20 @@ UUID UUID::random()
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
     return UUID(bytes);
+}
+
+} // namespace
+
+UUID UUID::random()
+{
+    UUIDReplay* replay = UUIDReplay::current();
+    if (!replay)
+        return fresh();
+    if (const std::optional<UUID> again = replay->again())
+        return *again;
+    const UUID id = fresh();
+    replay->drew(id);
+    return id;
 }
 
 std::optional<UUID> UUID::parse(std::string_view text)

@@ -3,6 +3,7 @@
 #include "Ravelmoss/document/LocalPath.h"
 #include "core/media/MediaCatalog.h"
 #include "core/model/ProjectCommit.h"
+#include "base/UUIDReplay.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -167,10 +168,7 @@ void ProjectDocument::replaceProject(Project project, const QString& actionName)
         // Made from the project as it is, the drag's value in it, it can't
         // be made without the drag: what the drag set so far stays beneath
         // it as a step, and the drag goes on from it.
-        if (DragUnderWay* going = dragUnderWay()) {
-            going->step = 0;
-            going->closed = true;
-        }
+        closeDrag();
         push(std::move(project), actionName, 0);
         emit projectDidChange();
     });
@@ -179,14 +177,29 @@ void ProjectDocument::replaceProject(Project project, const QString& actionName)
 void ProjectDocument::perform(const Command& command)
 {
     act([&] {
-        // Made on the project without the drag's value, the command lands
-        // beneath the drag's step, and the drag's own change is made again
-        // over it: each is made by its own code, so that every project the
-        // history holds keeps the project's rules.
+        // The command acts on the project the user sees, the drag's value in
+        // it. Made as well on the project without the drag, and giving what
+        // it makes the same identifiers there, it lands beneath the drag's
+        // step when the drag's change made again over it gives the same
+        // project: it reads nothing the drag changes (a clip muted while a
+        // title turns). Each is then made by its own code, so that every
+        // project the history holds keeps the project's rules. A command
+        // that reads what the drag changes (a split at the playhead while a
+        // clip's speed is dragged) is a finished project on top of the drag's
+        // step, which closes where it stands.
         const Step* own = dragInForce();
-        std::optional<Made> made = command(own ? own->before : project_);
+        UUIDReplay identifiers;
+        std::optional<Made> alone = own ? command(own->before) : std::nullopt;
+        identifiers.replay();
+        std::optional<Made> made = command(project_);
         if (!made)
             return;
+        if (own && !(alone && withDrag(alone->project) == made->project)) {
+            replaceProject(std::move(made->project), made->actionName);
+            return;
+        }
+        if (own)
+            made = std::move(alone);
         liftDrag();
         push(std::move(made->project), made->actionName, 0);
         putDragBack();
@@ -230,18 +243,27 @@ void ProjectDocument::settleDragAfterWalk()
 void ProjectDocument::edit(const QString& actionName, const std::optional<std::string>& key,
                            const std::function<void(Project&)>& change)
 {
-    // Made on the project as it would be without the drag's value, so that
-    // an edit counts for what it changes there.
+    // As a command: made on the project the user sees, and beneath the
+    // drag's step when made on the project without it gives the same once
+    // the drag's change is made again over it; otherwise the drag's step
+    // closes beneath it (captions placed while a clip's speed is dragged).
     const Step* own = dragInForce();
-    std::optional<Project> result = commit(own ? own->before : project_, change);
+    UUIDReplay identifiers;
+    std::optional<Project> alone = own ? commit(own->before, change) : std::nullopt;
+    identifiers.replay();
+    std::optional<Project> result = commit(project_, change);
     if (!result)
         return;
+    const bool beneath = own && alone && withDrag(*alone) == *result;
     act([&] {
         const Project shown = project_;
-        if (own)
+        if (beneath)
             liftDrag();
-        apply(actionName, key, std::move(*result));
-        putDragBack();
+        else if (own)
+            closeDrag();
+        apply(actionName, key, std::move(beneath ? *alone : *result));
+        if (beneath || !own)
+            putDragBack();
         if (project_ != shown)
             emit projectDidChange();
     });
@@ -307,6 +329,27 @@ void ProjectDocument::drag(const QString& actionName, const Drag& drag, const st
         if (project_ != shown)
             emit projectDidChange();
     });
+}
+
+Project ProjectDocument::withDrag(const Project& project) const
+{
+    if (!drag_ || !drag_->change)
+        return project;
+    std::optional<Project> set = commit(project, drag_->change);
+    return set ? std::move(*set) : project;
+}
+
+void ProjectDocument::closeDrag()
+{
+    // What it set is in what lands on it, made from the project shown: set
+    // again over that, or over what comes after, it would change what the
+    // user never saw change. Its next move sets it again, as a step of its
+    // own.
+    if (DragUnderWay* going = dragUnderWay()) {
+        going->step = 0;
+        going->closed = true;
+        going->change = nullptr;
+    }
 }
 
 ProjectDocument::DragUnderWay* ProjectDocument::dragUnderWay()

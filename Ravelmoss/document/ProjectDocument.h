@@ -27,8 +27,8 @@ class MediaCatalog;
 // as functions of the project: perform (a command, one undo step) or edit (a
 // change of a copy, which a run of live edits under one key folds into one
 // undo step), so that a change landing during a drag can be made on the
-// project without the drag; replaceProject takes a finished project. Main
-// thread only.
+// project without the drag as well as on the one shown; replaceProject takes
+// a finished project. Main thread only.
 class ProjectDocument : public QObject {
     Q_OBJECT
 
@@ -62,7 +62,8 @@ public:
     // nothing. Made from the project as it is, the value of a drag going on
     // in it, it can't be made again without the drag: the drag's step, as
     // far as it has come, closes beneath it, and the rest of the press is a
-    // step of its own (see drag).
+    // step of its own (see drag). A command that reads what a drag changes
+    // lands so.
     void replaceProject(Project project, const QString& actionName);
 
     // What a command makes of a project: the new project and the name of its
@@ -73,19 +74,24 @@ public:
     };
     // A command as a function of the project alone, so that it can be made
     // on another project than the one shown: none where it finds nothing to
-    // change there.
+    // change there. It may be made more than once for one commit.
     using Command = std::function<std::optional<Made>(const Project&)>;
-    // Commits what `command` makes of the project as its own undo step. While
-    // a drag goes on, the command is made on the project as it would be
-    // without the drag, and lands beneath the drag's step (see drag).
+    // Commits what `command` makes of the project shown as its own undo step;
+    // nothing happens when it makes nothing of it. While a drag goes on, the
+    // command is made on the project as it would be without the drag as well:
+    // when the drag's change made over that gives what it makes of the
+    // project shown, it reads nothing the drag changes, and lands beneath the
+    // drag's step; otherwise (a split at the playhead during a drag of the
+    // clip's speed) it lands as a finished project (replaceProject) does.
+    // Either way the user gets what the command makes of what they see.
     void perform(const Command& command);
 
     // Commits `change` made on a copy; nothing happens when the result equals
     // the current project. Under `key`, an edit less than the coalescing
     // window after the last one of the same key joins its undo step; one
     // that brings the project back to where that step began removes it.
-    // While a drag goes on, the edit is made on the project as it would be
-    // without the drag, and lands beneath the drag's step (see drag).
+    // While a drag goes on, the edit lands as a command does (see perform),
+    // `change` made on both projects.
     void edit(const QString& actionName, const std::optional<std::string>& key,
               const std::function<void(Project&)>& change);
 
@@ -103,19 +109,21 @@ public:
     // All the moves of a drag are one step of the history, however long it
     // pauses, and the next drag makes a step of its own. The step holds
     // nothing but what the drag sets: it lies last while the drag goes on,
-    // an edit or a command committed meanwhile (an import landing, a key
-    // typed, a clip deleted) made on the project without the drag and
-    // landing beneath it, and the drag's change then made again over that. A
-    // drag at home has no step, and leaves the project and the history, its
-    // redo side included, exactly as they would be had the drag never been
-    // made. An undo meanwhile takes back the drag's step while it lies last
+    // an edit or a command committed meanwhile that reads nothing the drag
+    // changes (an import landing, a key typed, another clip muted) made on
+    // the project without the drag and landing beneath it, and the drag's
+    // change then made again over that. A drag at home has no step, and
+    // leaves the project and the history, its redo side included, exactly
+    // as they would be had the drag never been made. An undo meanwhile takes back the drag's step while it lies last
     // (otherwise the step before), and the drag's value stays out of the
     // project until its next move sets it again, over the project as the
     // undo left it (the step taken back, still there for Redo, then goes as
     // any does); a redo that makes the drag's step again gives it back to
-    // the drag. A finished project committed meanwhile (replaceProject)
-    // closes the drag's step where it stands; the press goes on as a step of
-    // its own, and home is then a value like any other.
+    // the drag. A finished project committed meanwhile (replaceProject, or a
+    // command or an edit that reads what the drag changes) closes the drag's
+    // step where it stands, and nothing of the drag is set again until its
+    // next move: the press goes on as a step of its own, and home is then a
+    // value like any other.
     void drag(const QString& actionName, const Drag& drag, const std::function<void(Project&)>& change,
               bool home = false);
     void editBackgroundColor(const QString& actionName, const std::optional<std::string>& key, double red,
@@ -216,7 +224,8 @@ private:
     struct DragUnderWay {
         Drag drag;
         QString actionName;
-        // What its last move set; none while it is home.
+        // What its last move set; none while it is home, or since its step
+        // closed.
         std::function<void(Project&)> change;
         // Its step's serial; 0 while it has none.
         std::uint64_t step = 0;
@@ -248,6 +257,11 @@ private:
     void apply(const QString& actionName, const std::optional<std::string>& key, Project result);
     // The drag under way, once one whose press has ended is let go.
     DragUnderWay* dragUnderWay();
+    // `project` with what the drag under way sets at its last move set in it.
+    Project withDrag(const Project& project) const;
+    // The drag's step, as far as it has come, stays where it is, under what
+    // comes next; the press goes on as a step of its own.
+    void closeDrag();
     // The drag's step, while it is the last of the history and done.
     Step* dragStep();
     // The drag's step, while the drag goes on and its value is set.

@@ -1528,8 +1528,10 @@ EditorCommands commandsFor(const EditorWindowController& editor)
 bool EditorWindowController::applyCommand(const EditorCommand& command)
 {
     // Made from the selection and the playhead as they are now, on whichever
-    // project the document makes it: the one shown, or the one without a
-    // drag going on. What it selects and shows is from the run committed.
+    // project the document makes it: the one shown, and during a drag the
+    // one without the drag as well, first. What it selects and shows is from
+    // its run on the project shown, the last, which names what it makes as
+    // the one committed does.
     const SelectionSet selection = selection_;
     const std::int64_t playhead = playhead_;
     std::optional<EditorEdit> made;

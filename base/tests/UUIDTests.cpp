@@ -1,8 +1,11 @@
 #include "base/UUID.h"
+#include "base/UUIDReplay.h"
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace ravelmoss {
 namespace uUIDTests {
@@ -50,6 +53,46 @@ TEST(UUID, RandomIdentifiersAreVersion4AndDistinct)
     }
     EXPECT_TRUE(UUID().isNil());
     EXPECT_FALSE(UUID::random().isNil());
+}
+
+std::vector<UUID> draw(int count)
+{
+    std::vector<UUID> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back(UUID::random());
+    return ids;
+}
+
+// Run twice under one replay, code names what it makes alike: the second run
+// gets the first one's identifiers in order, and past them fresh ones, as
+// does everything after the replay, on its thread and on any other; an inner
+// replay keeps its own.
+TEST(UUID, AReplayGivesTheIdentifiersDrawnBeforeItAgainInOrder)
+{
+    std::unordered_set<UUID> seen;
+    std::vector<UUID> first, second, inner, innerAgain, elsewhere, later;
+    {
+        UUIDReplay replay;
+        first = draw(3);
+        {
+            UUIDReplay nested;
+            inner = draw(1);
+            nested.replay();
+            innerAgain = draw(1);
+        }
+        replay.replay();
+        std::thread([&] { elsewhere = draw(2); }).join();
+        second = draw(5);
+    }
+    later = draw(2);
+    ASSERT_EQ(second.size(), 5U);
+    EXPECT_EQ(std::vector<UUID>(second.begin(), second.begin() + 3), first);
+    EXPECT_EQ(innerAgain, inner);
+    for (const auto* ids : {&first, &inner, &elsewhere, &later})
+        for (const UUID& id : *ids)
+            EXPECT_TRUE(seen.insert(id).second) << id.string() << " given twice";
+    for (const UUID& id : {second[3], second[4]})
+        EXPECT_TRUE(seen.insert(id).second) << id.string() << ": past the first run's, fresh ones";
 }
 
 } // namespace

@@ -86,12 +86,13 @@ TEST(ProjectDocument, ARunOfEditsFoldsIntoTheFirstStepAndRedoReturnsToItsEnd)
 }
 
 // A drag's moves make one step, which lies last while its press holds: an
-// edit or a command committed meanwhile lands beneath it, made on the
-// project as it would be without the drag; one made once the press has ended
-// lands after it. Brought home, the drag has no step and the width it began
-// with. A finished project committed meanwhile can't be made without the
-// drag: the drag's step closes beneath it, and the press goes on as a step
-// of its own, home a width like any other. An undo meanwhile takes the
+// edit or a command committed meanwhile that reads nothing the drag changes
+// lands beneath it, made on the project as it would be without the drag; one
+// made once the press has ended lands after it. Brought home, the drag has no
+// step and the width it began with. A finished project committed meanwhile
+// can't be made without the drag, and a command or an edit that reads or
+// sets the width acts on the width shown: the drag's step closes beneath it,
+// and the press goes on as a step of its own, home a width like any other. An undo meanwhile takes the
 // drag's step back, leaving it for Redo, and an edit landing after it does
 // not set the drag's value again; a redo makes the step the drag's again.
 // Undo walks the steps one at a time, and Redo as many comes back to where
@@ -125,6 +126,20 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
                 return std::optional(ProjectDocument::Made{whole, "Command"});
             });
         };
+    };
+    // A height made from the width: what the drag changes.
+    const auto performedOn = [](Fixture& f, const std::function<void(Project&)>& change) {
+        f.document.perform([&](const Project& p) {
+            Project whole = p;
+            change(whole);
+            return std::optional(ProjectDocument::Made{whole, "Command"});
+        });
+    };
+    const auto editedOn = [](Fixture& f, const std::function<void(Project&)>& change) {
+        f.document.edit("Edit", std::nullopt, change);
+    };
+    const auto readingWidth = [](const auto& landing) {
+        return [landing](Fixture& f, bool&) { landing(f, [](Project& p) { p.height = p.width; }); };
     };
     // A finished project, made from the project shown, the drag's width in it.
     const auto replaced = [](Fixture& f, bool&) {
@@ -179,9 +194,28 @@ TEST(ProjectDocument, ADragsStepLiesLastWhileItsPressHolds)
         {"a command meanwhile", performed(std::nullopt), 200, {{200, 500}, {886, 500}, {886, 1920}}, 0,
          Size{100, 500}},
         {"a command meanwhile, then home", performed(std::nullopt), std::nullopt, {{886, 500}, {886, 1920}}},
-        {"a command setting the width itself, then home", performed(300), std::nullopt, {{300, 500}, {886, 1920}}, 0,
-         Size{100, 500}},
-        {"a command setting the width itself", performed(300), 200, {{200, 500}, {300, 500}, {886, 1920}}},
+        // What it sets would not show under the drag's value: it acts on the
+        // project shown, on the drag's step.
+        {"a command setting the width itself, then home", performed(300), std::nullopt,
+         {{886, 500}, {300, 500}, {100, 1920}, {886, 1920}}, 0, Size{300, 500}},
+        {"a command setting the width itself", performed(300), 200,
+         {{200, 500}, {300, 500}, {100, 1920}, {886, 1920}}},
+        {"a command reading the width", readingWidth(performedOn), 200,
+         {{200, 100}, {100, 100}, {100, 1920}, {886, 1920}}, 0, Size{100, 100}},
+        {"a command reading the width, then one setting it, then home",
+         [&](Fixture& f, bool& held) {
+             readingWidth(performedOn)(f, held);
+             performed(300)(f, held);
+         },
+         std::nullopt, {{886, 500}, {300, 500}, {100, 100}, {100, 1920}, {886, 1920}}, 0, Size{300, 500}},
+        {"an edit reading the width, then home", readingWidth(editedOn), std::nullopt,
+         {{886, 100}, {100, 100}, {100, 1920}, {886, 1920}}, 0, Size{100, 100}},
+        {"an undo and a command reading the width meanwhile, then home",
+         [&](Fixture& f, bool& held) {
+             f.document.undo();
+             readingWidth(performedOn)(f, held);
+         },
+         std::nullopt, {{886, 886}, {886, 1920}}, 0, Size{886, 886}},
         {"a command once the press has ended",
          [&](Fixture& f, bool& held) {
              held = false;

@@ -1,6 +1,8 @@
 // A number dragged in the editor window's inspector while the editor's own
 // commands commit whole projects.
 #include "PaneWindow.h"
+#include "Ravelmoss/document/AppDelegate.h"
+#include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/controls/ScrubbableComboBox.h"
 #include "Ravelmoss/controls/ScrubbableField.h"
 #include "Ravelmoss/inspector/ClipPanel.h"
@@ -8,14 +10,20 @@
 #include "Ravelmoss/inspector/OptionsPopover.h"
 #include "Ravelmoss/inspector/TextPanel.h"
 
-#include "core/model/ProjectConsistency.h"
+#include "Ravelmoss/document/testing/ProjectChecks.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace ravelmoss {
 namespace {
@@ -87,14 +95,65 @@ TEST(EditorInspectorDrag, AWholeProjectCommandDuringADragLandsBeneathIt)
 }
 
 // Four clips of 4 s, the second with an overlay and two sounds connected to
-// it. The second clip's speed is dragged down to a tenth, the clip growing
-// tenfold and its overlay moving off the row it would overlap, and while the
-// button is held the editor deletes or splits the clip, or adds a title or
-// a held frame (which, selected, end the press); then the field is brought
-// home or let go away. Every project Undo and Redo reach keeps the project's
-// rules, the command is one step beneath the drag's, and home leaves the
-// command's step alone.
-TEST(EditorInspectorDrag, ACommandDuringALengthDragKeepsEveryStepWithinTheRules)
+// it, `playhead` inside it.
+Project fourClips()
+{
+    Project own(640, 360, 30);
+    const MediaItem movie = testing::mediaItem(MediaKind::video, 20, true, "long.mov");
+    own.media.append(movie);
+    for (int i = 0; i < 4; ++i)
+        own.clips.append(Clip(UUID::random(), movie.id, 0, 120));
+    own.addOverlay(movie, 130, std::nullopt);
+    own.addAudio(movie, 145, std::nullopt, AudioRole::music);
+    own.addAudio(movie, 205, std::nullopt, AudioRole::music);
+    own.reconnectItems();
+    return own;
+}
+constexpr std::int64_t playhead = 150;
+
+// An editor window on `own`, its menu bar routing the keys as the
+// application does, with the clip `index` selected and its speed field in
+// the inspector.
+struct SpeedField {
+    DocumentController documents;
+    AppDelegate delegate{documents};
+    QPointer<EditorWindow> window;
+    QPointer<QWidget> field;
+
+    SpeedField(const Project& own, std::size_t index, std::int64_t at)
+    {
+        documents.setMenuBarFactory([this] { return delegate.makeMenuBar(); });
+        window = documents.openUntitled(own);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        editor().setPlayhead(at);
+        editor().setClipTool(ClipTool::speed);
+        editor().setSelection({Selection::clip(own.clips[index].id)});
+        auto* inspector = window->findChild<InspectorViewController*>();
+        auto* panel = inspector ? dynamic_cast<ClipPanel*>(inspector->panel()) : nullptr;
+        EXPECT_TRUE(panel);
+        if (panel)
+            field = panel->speed->scrubArea();
+    }
+    ~SpeedField() { delete window.data(); }
+    EditorWindowController& editor() { return window->controller(); }
+    ProjectDocument& document() { return window->document(); }
+    void press() { send(field, QEvent::MouseButtonPress, 0, Qt::LeftButton, Qt::LeftButton); }
+    void moveTo(double height) { send(field, QEvent::MouseMove, height, Qt::NoButton, Qt::LeftButton); }
+    void release(double height) { send(field, QEvent::MouseButtonRelease, height, Qt::LeftButton, Qt::NoButton); }
+};
+
+// The second clip's speed dragged down to a tenth, the clip growing tenfold
+// and its overlay moving off the row it would overlap, and while the button
+// is held the editor deletes or splits the clip, or adds a title or a held
+// frame (which, selected, end the press); then the field is brought home or
+// let go away. The command makes what it makes pressed just after the same
+// drag is let go, as one step; every project Undo and Redo reach keeps the
+// project's rules, Undo leads back to the start and Redo to where the user
+// was.
+TEST(EditorInspectorDrag, ACommandDuringALengthDragActsOnTheProjectShown)
 {
     struct Case {
         const char* name;
@@ -106,75 +165,97 @@ TEST(EditorInspectorDrag, ACommandDuringALengthDragKeepsEveryStepWithinTheRules)
         {"a held frame added", QStringLiteral("addFreezeFrame:")},
         {"the dragged clip split", QStringLiteral("splitClip:")},
     };
-    const auto problems = [](const Project& project) {
-        std::string text;
-        for (const std::string& problem : checkConsistency(project))
-            text += problem + "\n";
-        return text;
-    };
+    const Project own = fourClips();
+    ASSERT_EQ(testing::problems(own), "");
     for (const Case& c : cases) {
+        std::optional<Project> afterTheDrag;
+        {
+            SpeedField after(own, 1, playhead);
+            ASSERT_TRUE(after.field) << c.name;
+            after.press();
+            after.moveTo(-9);
+            after.release(-9);
+            ASSERT_TRUE(after.editor().perform(c.action)) << c.name;
+            after.editor().finishTitleTyping();
+            afterTheDrag = after.document().project();
+        }
         for (const bool home : {true, false}) {
             const std::string what = std::string(c.name) + (home ? ", brought home" : ", let go away");
-            Project own(640, 360, 30);
-            const MediaItem movie = testing::mediaItem(MediaKind::video, 20, true, "long.mov");
-            own.media.append(movie);
-            for (int i = 0; i < 4; ++i)
-                own.clips.append(Clip(UUID::random(), movie.id, 0, 120));
-            own.addOverlay(movie, 130, std::nullopt);
-            own.addAudio(movie, 145, std::nullopt, AudioRole::music);
-            own.addAudio(movie, 205, std::nullopt, AudioRole::music);
-            own.reconnectItems();
-            ASSERT_EQ(problems(own), "") << what;
-            testing::PaneWindow f(own);
-            const UUID second = own.clips[1].id;
-            f.editor().setPlayhead(150);
-            f.editor().setClipTool(ClipTool::speed);
-            f.editor().setSelection({Selection::clip(second)});
-            auto* inspector = f.window->findChild<InspectorViewController*>();
-            ASSERT_TRUE(inspector);
-            auto* panel = dynamic_cast<ClipPanel*>(inspector->panel());
-            ASSERT_TRUE(panel) << what;
-            QPointer<QWidget> field = panel->speed->scrubArea();
+            SpeedField s(own, 1, playhead);
+            ASSERT_TRUE(s.field) << what;
+            s.press();
+            s.moveTo(-9);
+            ASSERT_EQ(s.document().project().clips[1].duration, 1200) << what << ": slowed to a tenth";
+            ASSERT_TRUE(s.editor().perform(c.action)) << what;
+            s.editor().finishTitleTyping();
+            EXPECT_EQ(testing::linesThatDiffer(s.document().project(), *afterTheDrag), "")
+                << what << ": as pressed just after the drag";
+            if (s.field)
+                s.moveTo(home ? 0 : -8);
+            if (s.field)
+                s.release(home ? 0 : -8);
 
-            send(field, QEvent::MouseButtonPress, 0, Qt::LeftButton, Qt::LeftButton);
-            send(field, QEvent::MouseMove, -9, Qt::NoButton, Qt::LeftButton);
-            ASSERT_EQ(f.document().project().clips[1].duration, 1200) << what << ": slowed to a tenth";
-            EXPECT_EQ(problems(f.document().project()), "") << what;
-            ASSERT_TRUE(f.editor().perform(c.action)) << what;
-            EXPECT_EQ(problems(f.document().project()), "") << what << ": once the command landed";
-            // A command that selects what it made shows it in the inspector:
-            // the field goes, and the press ends where it was.
-            const bool pressEnded = !field || !field->isVisible();
-            if (field)
-                send(field, QEvent::MouseMove, home ? 0 : -8, Qt::NoButton, Qt::LeftButton);
-            if (field)
-                send(field, QEvent::MouseButtonRelease, home ? 0 : -8, Qt::LeftButton, Qt::NoButton);
-            f.editor().finishTitleTyping();
-
-            const ProjectHistory& history = f.document().history();
-            for (int i = 0; i < history.count(); ++i) {
-                EXPECT_EQ(problems(history.step(i).before), "") << what << ", step " << i << " before";
-                EXPECT_EQ(problems(history.step(i).after), "") << what << ", step " << i << " after";
-            }
-            // The command alone is a step; the drag, away, one more on top.
+            const ProjectHistory& history = s.document().history();
+            EXPECT_EQ(testing::problemsInHistory(history), "") << what;
             int commands = 0;
             for (int i = 0; i < history.count(); ++i)
                 commands += history.step(i).name != QStringLiteral("Change Speed");
             EXPECT_EQ(commands, 1) << what;
-            const bool dragStays = (!home || pressEnded) && f.document().project().clipIndex(second).has_value();
-            ASSERT_EQ(history.count(), dragStays ? 2 : 1) << what;
-            EXPECT_NE(history.step(0).name, QStringLiteral("Change Speed")) << what << ": the command lies beneath";
-            const Project reached = f.document().project();
+            const Project reached = s.document().project();
             while (history.canUndo()) {
-                f.document().undo();
-                EXPECT_EQ(problems(f.document().project()), "") << what << ", undone to " << history.index();
+                s.document().undo();
+                EXPECT_EQ(testing::problems(s.document().project()), "") << what << ", undone to " << history.index();
             }
-            EXPECT_EQ(f.document().project(), own) << what << ": undone to the start";
+            EXPECT_EQ(s.document().project(), own) << what << ": undone to the start";
             while (history.canRedo())
-                f.document().redo();
-            EXPECT_EQ(f.document().project(), reached) << what << ": Redo comes back to where the user was";
+                s.document().redo();
+            EXPECT_EQ(s.document().project(), reached) << what << ": Redo comes back to where the user was";
         }
     }
+}
+
+// The playhead at 0:02 inside the first clip (frames 0 to 120), whose speed
+// is dragged down to a tenth, the clip growing to 1,200 frames on screen:
+// Ctrl+B while the button is held cuts where the playhead is, into 60 and
+// 1,140 frames, both at a tenth, as it does just after the drag. The press
+// goes on as a step of its own over the cut, and Ctrl+Z while it is held
+// takes back one thing at a time: the rest of the press, the cut, the
+// speed.
+TEST(EditorInspectorDrag, SplitAtThePlayheadDuringASpeedDragCutsWhereThePlayheadIs)
+{
+    const Project own = fourClips();
+    SpeedField s(own, 0, 60);
+    ASSERT_TRUE(s.field);
+    const auto lengths = [&] {
+        std::vector<std::pair<std::int64_t, double>> seen;
+        for (const Clip& clip : s.document().project().clips)
+            seen.emplace_back(clip.duration, clip.speed.value_or(1));
+        return seen;
+    };
+    using Lengths = std::vector<std::pair<std::int64_t, double>>;
+    const auto key = [&](Qt::Key key) { QTest::keyClick(s.window->windowHandle(), key, Qt::ControlModifier); };
+
+    s.press();
+    s.moveTo(-9);
+    ASSERT_EQ(lengths(), (Lengths{{1200, 0.1}, {120, 1}, {120, 1}, {120, 1}}));
+    key(Qt::Key_B);
+    EXPECT_EQ(lengths(), (Lengths{{60, 0.1}, {1140, 0.1}, {120, 1}, {120, 1}, {120, 1}}));
+    EXPECT_EQ(s.document().history().undoText(), "Split Clip");
+    ASSERT_TRUE(s.field && s.field->isVisible()) << "the press goes on";
+    // A fifth of the speed: the first part, 6 frames of the movie, is 30.
+    s.moveTo(-8);
+    EXPECT_EQ(lengths(), (Lengths{{30, 0.2}, {1140, 0.1}, {120, 1}, {120, 1}, {120, 1}}));
+    EXPECT_EQ(s.document().history().count(), 3);
+    EXPECT_EQ(testing::problemsInHistory(s.document().history()), "");
+
+    key(Qt::Key_Z);
+    EXPECT_EQ(lengths(), (Lengths{{60, 0.1}, {1140, 0.1}, {120, 1}, {120, 1}, {120, 1}}));
+    key(Qt::Key_Z);
+    EXPECT_EQ(lengths(), (Lengths{{1200, 0.1}, {120, 1}, {120, 1}, {120, 1}}));
+    key(Qt::Key_Z);
+    EXPECT_EQ(s.document().project(), own);
+    s.release(-8);
+    EXPECT_EQ(s.document().project(), own) << "the drag's value stays out until it moves";
 }
 
 } // namespace

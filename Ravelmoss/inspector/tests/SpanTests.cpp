@@ -6,6 +6,7 @@
 
 #include "Ravelmoss/controls/ScrubbableComboBox.h"
 #include "Ravelmoss/document/ProjectPackage.h"
+#include "Ravelmoss/document/testing/ProjectChecks.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/inspector/ClipPanel.h"
 #include "Ravelmoss/inspector/EffectPanel.h"
@@ -20,15 +21,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <functional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 namespace ravelmoss {
@@ -38,15 +36,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::InspectorFixture;
 using testing::SampleProject;
+using testing::linesThatDiffer;
+using testing::problems;
+using testing::problemsInHistory;
 using Kind = InspectedItem::Kind;
-
-std::string problems(const Project& project)
-{
-    std::string text;
-    for (const std::string& problem : checkConsistency(project))
-        text += problem + "\n";
-    return text;
-}
 
 std::vector<std::int64_t> layerRows(const Project& project)
 {
@@ -221,65 +214,6 @@ INSTANTIATE_TEST_SUITE_P(Inspector, EverySpanField, ::testing::ValuesIn(spanCase
     return name;
 });
 
-// The project's stored form with every identifier named by the order it
-// first appears in: two projects that the same commands made, each giving
-// the items it made identifiers of its own, read the same.
-std::string withIdentifiersInOrder(const Project& project);
-
-// The lines of the two projects' stored forms that differ, by place; none
-// when they read the same.
-std::string linesThatDiffer(const Project& got, const Project& expected)
-{
-    std::istringstream a(withIdentifiersInOrder(got)), b(withIdentifiersInOrder(expected));
-    std::string text, left, right;
-    for (int line = 1;; ++line) {
-        const bool more = bool(std::getline(a, left)), moreExpected = bool(std::getline(b, right));
-        if (!more && !moreExpected)
-            break;
-        if (!more || !moreExpected || left != right)
-            text += "line " + std::to_string(line) + ": " + (more ? left : "(none)") + " | expected " +
-                    (moreExpected ? right : "(none)") + "\n";
-    }
-    return text;
-}
-
-std::string withIdentifiersInOrder(const Project& project)
-{
-    const auto encoded = encodeProject(project);
-    if (!encoded)
-        return "(not encoded)";
-    nlohmann::json stored = nlohmann::json::parse(*encoded);
-    std::unordered_map<std::string, std::string> names;
-    const std::function<void(nlohmann::json&)> rename = [&](nlohmann::json& value) {
-        if (value.is_string()) {
-            const std::string text = value.get<std::string>();
-            if (UUID::parse(text)) {
-                const std::string name = "#" + std::to_string(names.size());
-                value = names.emplace(text, name).first->second;
-            }
-        } else if (value.is_structured()) {
-            for (nlohmann::json& member : value)
-                rename(member);
-        }
-    };
-    rename(stored);
-    return stored.dump(1);
-}
-
-// What every project the history can reach breaks of the project's rules:
-// each step's two sides are what Undo and Redo lead to.
-std::string problemsInHistory(const ProjectHistory& history)
-{
-    std::string text;
-    for (int i = 0; i < history.count(); ++i) {
-        const ProjectHistory::Step& step = history.step(i);
-        for (const auto& [side, project] : {std::pair{"before", &step.before}, std::pair{"after", &step.after}})
-            if (const std::string found = problems(*project); !found.empty())
-                text += "step " + std::to_string(i) + " (" + step.name.toStdString() + ") " + side + ": " + found;
-    }
-    return text;
-}
-
 const std::vector<SpanCase>& lengthDrags()
 {
     static const std::vector<SpanCase> cases = [] {
@@ -315,8 +249,10 @@ struct LengthDragged : InspectorFixture, ::testing::WithParamInterface<SpanCase>
 // item or another duplicated, deleted or split, a clip moved or given a held
 // frame, media imported; with Undo, Redo and releases between. After every
 // event every project the history can reach keeps the project's rules, a
-// command is one step of its own, and a drag brought home leaves the project
-// the same commands make without it.
+// command is one step of its own that makes of the project shown what it
+// makes once the press has ended, and a drag brought home leaves the project
+// the same commands make without it, unless one of them read what it changes
+// and so closed its step.
 TEST_P(LengthDragged, EveryProjectTheHistoryReachesKeepsTheRulesWhateverLandsMeanwhile)
 {
     const SpanCase& c = GetParam();
@@ -350,7 +286,9 @@ TEST_P(LengthDragged, EveryProjectTheHistoryReachesKeepsTheRulesWhateverLandsMea
 
         for (int event = 0; event < 70; ++event) {
             const double p = random();
-            std::string what;
+            const Project shownBefore = project();
+            const bool homeBefore = mouse && pressed && pressed->currentText() == shownAtPress;
+            std::string what, stepName = "Command";
             std::optional<std::pair<Select, Make>> command;
             std::function<void(Project&)> landing;
             std::int64_t playhead = std::int64_t(random() * double(std::max<std::int64_t>(project().totalFrames(), 1)));
@@ -433,7 +371,8 @@ TEST_P(LengthDragged, EveryProjectTheHistoryReachesKeepsTheRulesWhateverLandsMea
                     if (std::size_t(from) < on.clips.size() && std::size_t(to) <= on.clips.size())
                         on.moveClip(from, to);
                 };
-                editor->doc->edit("Move Clip", std::nullopt, landing);
+                stepName = "Move Clip";
+                editor->doc->edit(stepName.c_str(), std::nullopt, landing);
             } else if (p < 0.84) {
                 what = "an import";
                 MediaItem media;
@@ -442,7 +381,8 @@ TEST_P(LengthDragged, EveryProjectTheHistoryReachesKeepsTheRulesWhateverLandsMea
                 media.pixelWidth = 64;
                 media.pixelHeight = 36;
                 landing = [media](Project& on) { on.media.append(media); };
-                editor->doc->edit("Import Media", std::nullopt, landing);
+                stepName = "Import Media";
+                editor->doc->edit(stepName.c_str(), std::nullopt, landing);
             } else if (p < 0.93) {
                 what = "undo";
                 editor->doc->undo();
@@ -454,28 +394,47 @@ TEST_P(LengthDragged, EveryProjectTheHistoryReachesKeepsTheRulesWhateverLandsMea
             }
             const std::string at = run + ", event " + std::to_string(event) + " (" + what + ")";
 
+            // What the user sees the command or the edit make: what it makes
+            // of the project shown, as it would once the press has ended.
+            std::optional<Project> expected;
             if (command) {
                 const auto& [select, make] = *command;
+                expected = made(shownBefore, select, playhead, make);
                 std::uint64_t newest = 0;
                 for (const auto& step : history().steps())
                     newest = std::max(newest, step.serial);
-                bool found = false;
                 editor->doc->perform([&](const Project& on) -> std::optional<ProjectDocument::Made> {
                     const auto result = made(on, select, playhead, make);
-                    found = result.has_value();
                     return result ? std::optional(ProjectDocument::Made{*result, "Command"}) : std::nullopt;
                 });
                 int steps = 0;
                 for (const auto& step : history().steps())
                     steps += step.serial > newest && step.name == "Command";
-                ASSERT_EQ(steps, found ? 1 : 0) << at << ": a command is one step";
-                if (alone)
-                    if (const auto result = made(*alone, select, playhead, make))
-                        alone = *result;
+                ASSERT_EQ(steps, expected ? 1 : 0) << at << ": a command is one step";
+            } else if (landing) {
+                expected = commit(shownBefore, landing);
             }
-            if (landing && alone)
-                if (const auto result = commit(*alone, landing))
-                    alone = *result;
+            if (command || landing) {
+                ASSERT_EQ(linesThatDiffer(project(), expected.value_or(shownBefore)), "")
+                    << at << ": what it makes of the project shown";
+                // Beneath the drag's step, it read nothing the drag changes,
+                // and home is still the project it makes without the drag;
+                // on top, the drag's step closed under it.
+                const int done = history().index();
+                const bool beneath =
+                    expected && done > 0 && history().step(done - 1).name != QString::fromStdString(stepName);
+                const std::optional<Project> madeAlone =
+                    !alone ? std::nullopt : command ? made(*alone, command->first, playhead, command->second)
+                                                    : commit(*alone, landing);
+                if (!alone) {
+                } else if (beneath || (!expected && !madeAlone)) {
+                    alone = madeAlone.value_or(*alone);
+                } else if (homeBefore) {
+                    alone = expected.value_or(*alone);
+                } else {
+                    alone.reset();
+                }
+            }
             // A press on a field that went (its item deleted) has ended.
             if (mouse && !pressed)
                 letGo();

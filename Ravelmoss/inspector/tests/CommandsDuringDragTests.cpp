@@ -1,0 +1,349 @@
+// The editor's commands pressed while a number of the inspector is dragged
+// and held: each acts on the project the user sees, as it does once the
+// press has ended.
+
+#include "InspectorFixture.h"
+
+#include "Ravelmoss/controls/ScrubbableComboBox.h"
+#include "Ravelmoss/controls/ScrubbableField.h"
+#include "Ravelmoss/document/testing/ProjectChecks.h"
+#include "Ravelmoss/editor/EditorCommands.h"
+#include "Ravelmoss/editor/ShownProject.h"
+#include "Ravelmoss/inspector/ClipPanel.h"
+#include "Ravelmoss/inspector/EffectPanel.h"
+#include "Ravelmoss/inspector/TextPanel.h"
+#include "core/model/EffectKind.h"
+#include "core/model/TitlePreset.h"
+
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ravelmoss {
+namespace commandsDuringDragTests {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::InspectorFixture;
+using testing::linesThatDiffer;
+using testing::problemsInHistory;
+using Kind = InspectedItem::Kind;
+
+// The sample project with a held frame after its second clip.
+// Main row: A [0, 120) wipe of 30, B [90, 180), the held frame [180, 225),
+// the still [225, 285). The title [0, 120) on row 2, the effect layer
+// [30, 120), the overlay [10, 100), the music [0, 150).
+struct WithHeldFrame : testing::SampleProject {
+    UUID held = UUID::random();
+
+    WithHeldFrame()
+    {
+        Clip frozen(held, video, 200, 45);
+        frozen.freezeFrame = true;
+        frozen.muted = true;
+        project.clips.insert(2, frozen);
+        project.reconnectItems();
+    }
+};
+
+struct DragCase {
+    const char* name;
+    Kind kind;
+    UUID WithHeldFrame::*id;
+    InspectorEditor::ClipTool tool;
+    std::function<Scrubbable*(InspectorPanel*)> field;
+    // Where the mouse is held, and where it goes on to, above the press.
+    double height, further;
+    // Where the playhead stands: inside the dragged item.
+    std::int64_t playhead;
+    // A command that reads the dragged value.
+    const char* reader = "the dragged item duplicated";
+};
+
+// Named, not dumped as bytes, when a case fails.
+void PrintTo(const DragCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<DragCase>& dragCases()
+{
+    using Tool = InspectorEditor::ClipTool;
+    const auto text = [](auto member) {
+        return [member](InspectorPanel* p) -> Scrubbable* { return static_cast<TextPanel*>(p)->*member; };
+    };
+    const auto clip = [](auto member) {
+        return [member](InspectorPanel* p) -> Scrubbable* { return static_cast<ClipPanel*>(p)->*member; };
+    };
+    static const std::vector<DragCase> cases{
+        {"title length", Kind::text, &WithHeldFrame::title, Tool::crop, text(&TextPanel::duration), 60, 90, 100},
+        {"effect layer length", Kind::effect, &WithHeldFrame::layer, Tool::crop,
+         [](InspectorPanel* p) -> Scrubbable* { return static_cast<EffectPanel*>(p)->duration; }, 60, 90, 100},
+        // A tenth of its speed, the clip ten times as long.
+        {"clip speed", Kind::clip, &WithHeldFrame::clipA, Tool::speed, clip(&ClipPanel::speed), -9, -8, 60,
+         "split at the playhead"},
+        {"held frame length", Kind::clip, &WithHeldFrame::held, Tool::speed, clip(&ClipPanel::freezeDuration), 60, 90,
+         200, "split at the playhead"},
+        {"title size", Kind::text, &WithHeldFrame::title, Tool::crop, text(&TextPanel::size), 30, 45, 100},
+        {"title rotation", Kind::text, &WithHeldFrame::title, Tool::crop, text(&TextPanel::rotation), 20, 30, 100},
+    };
+    return cases;
+}
+
+// A command as the editor makes it: from the selection (the item the
+// inspector shows) and the playhead, on whichever project the document
+// gives it; or, without `make`, an edit landing (an import).
+struct CommandCase {
+    const char* name;
+    std::function<EditorEdit(const EditorCommands&, const Project& shown, std::int64_t playhead)> make;
+    // Reads nothing any of the drags changes: lands beneath the drag's step.
+    bool readsNothingDragged = false;
+};
+
+std::vector<CommandCase> commandCases(const WithHeldFrame& sample)
+{
+    const UUID music = sample.music;
+    return {
+        {"split at the playhead", [](const EditorCommands& e, const Project&, std::int64_t) { return e.splitAtPlayhead(); }},
+        {"freeze frame", [](const EditorCommands& e, const Project&, std::int64_t) { return e.addFreezeFrame(); }},
+        {"a title at the playhead",
+         [](const EditorCommands& e, const Project&, std::int64_t at) {
+             return e.insertTitle(TitlePreset::all().front().make, at, std::nullopt, std::nullopt);
+         }},
+        // Over the clip under the playhead, as the menu adds it.
+        {"an effect at the playhead",
+         [](const EditorCommands& e, const Project& shown, std::int64_t at) {
+             const FrameSpan span = clipSpanAt(shown, at);
+             return e.addEffect(EffectKind::blur, span.start, span.end - span.start, std::nullopt);
+         }},
+        {"detach audio",
+         [](const EditorCommands& e, const Project& shown, std::int64_t at) {
+             const auto index = EditorCommands(shown, {}, at).targetClipIndex();
+             return index ? e.detachAudio(*index) : EditorEdit{};
+         }},
+        // What a voiceover recorded from the playhead adds once it is in.
+        {"a voiceover",
+         [music](const EditorCommands& e, const Project&, std::int64_t at) {
+             return e.addAudio({music}, at, std::nullopt, AudioRole::voice);
+         }},
+        {"the dragged item duplicated",
+         [](const EditorCommands& e, const Project&, std::int64_t) { return e.duplicateSelection(); }},
+        {"the dragged item deleted",
+         [](const EditorCommands& e, const Project&, std::int64_t) { return e.deleteSelection(); }},
+        {"the still muted",
+         [](const EditorCommands& e, const Project& shown, std::int64_t) {
+             return e.toggleMute(true, std::int64_t(shown.clips.size()) - 1);
+         },
+         true},
+        {"an import", nullptr, true},
+    };
+}
+
+struct CommandsDuringDrag : InspectorFixture, ::testing::WithParamInterface<DragCase> {
+    WithHeldFrame fixture;
+    MediaItem imported;
+
+    CommandsDuringDrag()
+    {
+        editor->clip = GetParam().tool;
+        imported.id = UUID::random();
+        imported.kind = MediaKind::image;
+        imported.pixelWidth = 64;
+        imported.pixelHeight = 36;
+        fresh();
+    }
+
+    // A document of its own on the fixture, the dragged item selected.
+    Scrubbable* fresh()
+    {
+        now += 10s;
+        editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
+        editor->doc->setInitialProject(fixture.project);
+        QObject::connect(editor->doc.get(), &ProjectDocument::projectDidChange, inspector,
+                         &InspectorViewController::refresh);
+        return field();
+    }
+    Scrubbable* field()
+    {
+        const DragCase& c = GetParam();
+        editor->selected = {InspectedItem{c.kind, fixture.*c.id}};
+        inspector->refresh();
+        InspectorPanel* panel = inspector->panel();
+        return panel ? c.field(panel) : nullptr;
+    }
+    SelectionSet dragged() const
+    {
+        const DragCase& c = GetParam();
+        const UUID id = fixture.*c.id;
+        return {c.kind == Kind::text ? Selection::text(id) : c.kind == Kind::effect ? Selection::effect(id)
+                                                                                     : Selection::clip(id)};
+    }
+    // Presses `command` as the editor does: made from what the user sees,
+    // on whichever project the document gives it.
+    void press(const CommandCase& command)
+    {
+        if (!command.make) {
+            const MediaItem media = imported;
+            editor->doc->edit("Import Media", std::nullopt, [&](Project& p) { p.media.append(media); });
+            return;
+        }
+        const Project shown = project();
+        const SelectionSet selection = dragged();
+        const std::int64_t playhead = GetParam().playhead;
+        editor->doc->perform([&](const Project& on) -> std::optional<ProjectDocument::Made> {
+            const EditorEdit made = command.make(EditorCommands(on, selection, playhead), shown, playhead);
+            return made.project ? std::optional(ProjectDocument::Made{*made.project, QString::fromStdString(made.actionName)})
+                                : std::nullopt;
+        });
+    }
+    static QString shownIn(Scrubbable* field) { return field->format(field->doubleValue()); }
+    bool holds(const Project& p) const
+    {
+        const UUID id = fixture.*GetParam().id;
+        return p.textIndex(id) || p.clipIndex(id) || std::any_of(p.effects.begin(), p.effects.end(), [&](const EffectLayer& layer) { return layer.id == id; });
+    }
+};
+
+// Each command pressed while the number is held away from where it began
+// makes what the same command makes pressed just after the same drag is let
+// go. It is one step; one that reads nothing the drag changes lies beneath
+// the drag's step, any other on top of the drag's step as far as it had
+// come, and the rest of the press is a step of its own. Every project Undo
+// and Redo reach keeps the project's rules, Undo leads back to the start and
+// Redo to where the user was.
+TEST_P(CommandsDuringDrag, ACommandPressedMidDragMakesWhatItMakesJustAfterTheDrag)
+{
+    const DragCase& c = GetParam();
+    for (const CommandCase& command : commandCases(fixture)) {
+        const std::string what = std::string(c.name) + ", " + command.name;
+        std::optional<Project> during, after;
+        int stepsAfter = 0;
+        for (const bool held : {false, true}) {
+            Scrubbable* control = fresh();
+            ASSERT_TRUE(control) << what;
+            QPointer<QWidget> widget = dynamic_cast<QWidget*>(control);
+            MouseDrag mouse(*control);
+            mouse.moveTo(c.height);
+            const Project dragged = project();
+            ASSERT_NE(dragged, fixture.project) << what << ": the drag changes the project";
+            ASSERT_EQ(history().count(), 1) << what;
+            const QString dragName = history().step(0).name;
+            if (!held) {
+                mouse.release();
+                now += 1s;
+            }
+            press(command);
+            int commands = 0;
+            for (const auto& step : history().steps())
+                commands += step.name != dragName;
+            (held ? during : after) = project();
+            if (!held) {
+                ASSERT_LE(commands, 1) << what << ": one step, or none where it finds nothing to change";
+                stepsAfter = commands;
+                continue;
+            }
+            ASSERT_EQ(commands, stepsAfter) << what << ": one step, as just after the drag";
+
+            // Deleted, the dragged item takes the drag's step along.
+            const bool beneath = history().count() == 1 || history().step(1).name == dragName;
+            if (command.readsNothingDragged) {
+                EXPECT_TRUE(beneath) << what << ": it lands beneath the drag's step";
+            }
+            if (!beneath) {
+                ASSERT_EQ(history().step(0).name, dragName) << what;
+                EXPECT_EQ(history().step(0).before, fixture.project) << what;
+                EXPECT_EQ(history().step(0).after, dragged) << what << ": the drag's step as far as it had come";
+            }
+            // A command that selects what it made shows that in the
+            // inspector: the field goes, and the press ends where it was.
+            if (widget && widget->isVisible() && holds(project())) {
+                mouse.moveTo(c.further);
+                EXPECT_EQ(history().count(), stepsAfter + (beneath ? 1 : 2)) << what << ": the rest of the press";
+                EXPECT_EQ(history().step(history().count() - 1).name, dragName) << what;
+                mouse.release();
+            }
+            ASSERT_EQ(problemsInHistory(history()), "") << what;
+            const Project reached = project();
+            while (history().canUndo())
+                editor->doc->undo();
+            EXPECT_EQ(project(), fixture.project) << what << ": undone to the start";
+            while (history().canRedo())
+                editor->doc->redo();
+            EXPECT_EQ(project(), reached) << what << ": Redo comes back to where the user was";
+        }
+        ASSERT_TRUE(during && after) << what;
+        EXPECT_EQ(linesThatDiffer(*during, *after), "") << what << ": pressed mid-drag, as just after it";
+    }
+}
+
+// An undo during the drag takes its value out of the project until the
+// drag's next move, whatever lands meanwhile (an import, a command that
+// reads the dragged value); the field shows what the project holds; the next
+// move sets
+// the value again over the project as the undo left it. The same once a
+// command that reads the dragged value has closed the drag's step: an undo
+// takes back that command, another the step, and nothing of the drag is set
+// again until it moves.
+TEST_P(CommandsDuringDrag, AnUndoMidDragLeavesTheDraggedValueOutUntilTheNextMove)
+{
+    const DragCase& c = GetParam();
+    const std::vector<CommandCase> commands = commandCases(fixture);
+    const auto named = [&](const std::string& name) {
+        return *std::find_if(commands.begin(), commands.end(), [&](const CommandCase& k) { return k.name == name; });
+    };
+    const CommandCase& reader = named(c.reader);
+    const CommandCase& import = named("an import");
+    for (const bool closed : {false, true}) {
+        const std::string what = std::string(c.name) + (closed ? ", its step closed" : "");
+        Scrubbable* control = fresh();
+        ASSERT_TRUE(control) << what;
+        const QString atPress = shownIn(control);
+        MouseDrag mouse(*control);
+        mouse.moveTo(c.height);
+        const Project dragged = project();
+        if (closed) {
+            press(reader);
+            ASSERT_EQ(history().count(), 2) << what << ": " << c.reader << " reads the dragged value";
+            editor->doc->undo();
+            EXPECT_EQ(project(), dragged) << what;
+            EXPECT_NE(shownIn(control), atPress) << what << ": the field shows what the project holds";
+        }
+        editor->doc->undo();
+        EXPECT_EQ(project(), fixture.project) << what;
+        EXPECT_EQ(shownIn(control), atPress) << what << ": the field shows what the project holds";
+
+        press(import);
+        Project expected = fixture.project;
+        expected.media.append(imported);
+        EXPECT_EQ(project(), expected) << what << ": an import brings nothing of the drag back";
+        const Project withImport = project();
+        // Made on the project without the dragged value, as the field now
+        // shows it.
+        press(reader);
+        ASSERT_EQ(history().count(), 2) << what;
+        EXPECT_EQ(history().step(1).before, withImport) << what;
+        const Project read = project();
+
+        mouse.moveTo(c.further);
+        EXPECT_EQ(history().count(), 3) << what << ": the import, the command and the drag's new step";
+        EXPECT_EQ(history().step(2).before, read) << what << ": set over the project as the undo left it";
+        EXPECT_NE(shownIn(control), atPress) << what;
+        mouse.release();
+        ASSERT_EQ(problemsInHistory(history()), "") << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inspector, CommandsDuringDrag, ::testing::ValuesIn(dragCases()), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+});
+
+} // namespace
+} // namespace commandsDuringDragTests
+} // namespace ravelmoss
