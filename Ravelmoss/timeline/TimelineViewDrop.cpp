@@ -420,7 +420,7 @@ std::unique_ptr<QMenu> TimelineView::contextMenu(Point point)
         return nullptr;
     hideSkimmer();
     setFocus(Qt::MouseFocusReason);
-    TimelineLayout layout(displayProject(), pointsPerSecond_);
+    TimelineLayout layout = shownLayout();
     const std::optional<Selection> sel = layout.selection(layout.hit(point));
     if (!sel)
         return nullptr;
