@@ -10,6 +10,7 @@
 #include "Ravelmoss/inspector/ClipPanel.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
 #include "Ravelmoss/inspector/OverlayPanel.h"
+#include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
 #include "core/media/MediaCatalog.h"
 #include "core/model/Transition.h"

@@ -9,6 +9,7 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/inspector/InspectorPanel.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
 #include "Ravelmoss/library/LibraryGridController.h"
 #include "Ravelmoss/library/LibraryViewController.h"
