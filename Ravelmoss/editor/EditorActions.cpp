@@ -98,7 +98,8 @@ const EditorAction actions[] = {
 
     // ---- Modify ----
     {"splitClip:", edits, applying<&EditorCommands::splitAtPlayhead>,
-     [](const State& s) { return s.commands.canSplit(); }, nullptr},
+     [](const State& s) { return s.commands.canSplit(); }, nullptr,
+     [](const State& s) { return s.commands.splitRefusal(); }},
     {"removeTransition:", edits, applying<&EditorCommands::removeTransitions>,
      [](const State& s) {
          return std::any_of(s.editor.selection().begin(), s.editor.selection().end(),
@@ -106,7 +107,8 @@ const EditorAction actions[] = {
      },
      nullptr},
     {"addFreezeFrame:", edits, [](Editor& e, QAction*) { e.addFreezeFrame(); },
-     [](const State& s) { return s.commands.canAddFreezeFrame(); }, nullptr},
+     [](const State& s) { return s.commands.canAddFreezeFrame(); }, nullptr,
+     [](const State& s) { return s.commands.freezeFrameRefusal(); }},
     {"trimFreezeFrames:", edits,
      [](Editor& e, QAction*) {
          if (const auto index = commandsOf(e).selectedClipIndex())

@@ -10,7 +10,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 class QAction;
 
@@ -41,6 +43,11 @@ struct EditorAction {
     bool (*validate)(const State& state);
     // Gives the item the text (or check mark) of the state; null: none.
     void (*title)(const EditorWindowController& editor, QAction& item) = nullptr;
+    // Why the command can't apply now, where that is worth telling: said
+    // when it is asked for all the same (by a tool button, or by its key
+    // while its menu item is off), and it then does nothing. Absent where
+    // it can apply, or where a disabled item says enough; null: never.
+    std::optional<std::string> (*refusal)(const State& state) = nullptr;
 };
 
 // Every command of the editor, each name once.

@@ -157,6 +157,8 @@ std::optional<std::int64_t> EditorCommands::selectedClipIndex() const
 
 bool EditorCommands::canAddFreezeFrame() const
 {
+    if (freezeFrameRefusal())
+        return false;
     const auto index = project_.clipIndexAtFrame(playhead_);
     if (!index)
         return false;
@@ -166,10 +168,32 @@ bool EditorCommands::canAddFreezeFrame() const
 
 bool EditorCommands::canSplit() const
 {
-    for (const ClipPlacement& placement : project_.clipPlacements())
-        if (placement.start < playhead_ && playhead_ < placement.end)
-            return true;
+    if (!clipSplitRefusal())
+        for (const ClipPlacement& placement : project_.clipPlacements())
+            if (placement.start < playhead_ && playhead_ < placement.end)
+                return true;
     return !splitAudioTargets().empty() || !splitOverlayTargets().empty();
+}
+
+std::optional<std::string> EditorCommands::clipSplitRefusal() const
+{
+    if (!project_.cutsTransition(playhead_))
+        return std::nullopt;
+    return "A clip can't be split inside a transition. Move the playhead out of the transition first.";
+}
+
+std::optional<std::string> EditorCommands::splitRefusal() const
+{
+    if (!splitAudioTargets().empty() || !splitOverlayTargets().empty())
+        return std::nullopt;
+    return clipSplitRefusal();
+}
+
+std::optional<std::string> EditorCommands::freezeFrameRefusal() const
+{
+    if (!project_.transitionIndexAtFrame(playhead_))
+        return std::nullopt;
+    return "A freeze frame can't be added inside a transition. Move the playhead out of the transition first.";
 }
 
 std::vector<UUID> EditorCommands::selectedTitleIDs() const

@@ -51,6 +51,16 @@ public:
     std::optional<std::int64_t> selectedClipIndex() const;
     bool canAddFreezeFrame() const;
     bool canSplit() const;
+    // What is said when a cut of the main row at the playhead is asked for
+    // where it would fall inside a transition; absent where it can be made
+    // or nothing is there to cut.
+    std::optional<std::string> clipSplitRefusal() const;
+    // The same for Split Clip at Playhead, which has nothing to refuse while
+    // it cuts selected audio clips or overlays instead.
+    std::optional<std::string> splitRefusal() const;
+    // What is said when a freeze frame is asked for where a transition
+    // shows; absent outside every transition.
+    std::optional<std::string> freezeFrameRefusal() const;
     // The ids of the selected titles, or of the titles that own the selected
     // text effects when no title is selected.
     std::vector<UUID> selectedTitleIDs() const;

@@ -27,6 +27,7 @@
 #include "platform/foundation/WorkPool.h"
 #include "platform/gpu/Device.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -418,6 +419,23 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return controller_->handleKey(key->key(), key->modifiers() & Qt::ShiftModifier);
+}
+
+void EditorWindow::keyPressEvent(QKeyEvent* event)
+{
+    // The key of a command whose item is off runs nothing and comes here,
+    // taken by no one: where the command says why it can't apply, it says so.
+    const QKeySequence pressed(event->keyCombination());
+    for (QAction* action : findChildren<QAction*>()) {
+        if (action->isEnabled() || !action->shortcuts().contains(pressed))
+            continue;
+        if (const auto words = controller_->refusal(action->objectName())) {
+            controller_->tellRefusal(*words);
+            event->accept();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void EditorWindow::validateCommands()

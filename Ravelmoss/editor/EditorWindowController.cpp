@@ -1797,6 +1797,11 @@ bool EditorWindowController::perform(const QString& action, QAction* sender)
     const EditorAction* found = editorAction(action);
     if (!found)
         return false;
+    // A refused command changes nothing, typing into a title included.
+    if (const auto words = refusal(action)) {
+        tellRefusal(*words);
+        return true;
+    }
     // What was typed is committed, and a title left blank gets its text
     // back, before a command that edits or hides the canvas runs.
     if (!keepsTitleTyping(found->reach))
@@ -1818,6 +1823,27 @@ bool EditorWindowController::validate(const QString& action, QAction* sender) co
     const Project current = project();
     const EditorCommands commands(current, selection_, playhead_);
     return found->validate({*this, current, commands, impl_->document ? current.totalFrames() : 0});
+}
+
+std::optional<QString> EditorWindowController::refusal(const QString& action) const
+{
+    const EditorAction* found = editorAction(action);
+    if (!found || !found->refusal)
+        return std::nullopt;
+    const Project current = project();
+    const EditorCommands commands(current, selection_, playhead_);
+    const auto words = found->refusal({*this, current, commands, impl_->document ? current.totalFrames() : 0});
+    if (!words)
+        return std::nullopt;
+    return QString::fromStdString(*words);
+}
+
+void EditorWindowController::tellRefusal(const QString& words)
+{
+    if (timeline_ && timeline_->isVisible())
+        timeline_->showAtPlayhead(words);
+    else
+        showError(words);
 }
 
 EditorCaptions& EditorWindowController::captions()

@@ -300,6 +300,12 @@ public:
     // Whether the command can apply now; menus disable it otherwise. The
     // sender's text or check mark follows the state (Show/Hide Timeline).
     bool validate(const QString& action, QAction* sender = nullptr) const;
+    // Why the command can't apply now, where it says so (a split inside a
+    // transition); absent otherwise. perform says it instead of running.
+    std::optional<QString> refusal(const QString& action) const;
+    // Says why a command was refused: by the playhead on the timeline, where
+    // the reason is, or in a sheet while the timeline is hidden.
+    void tellRefusal(const QString& words);
     // An editing command, given the editor's commands on a project, the
     // selection and the playhead: the edit it finds, or none.
     using EditorCommand = std::function<std::optional<EditorEdit>(const EditorCommands&)>;

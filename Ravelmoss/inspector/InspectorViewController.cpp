@@ -11,12 +11,15 @@
 #include "Ravelmoss/inspector/TransitionPanel.h"
 #include "core/model/Project.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace ravelmoss {
@@ -47,6 +50,61 @@ InspectorPanel* makePanel(const std::weak_ptr<InspectorEditor>& editor, const In
     }
     return nullptr;
 }
+
+// Where the inspected item's panel lies, in the width the pane is given. A
+// panel wider than that (a sound's row, in a small window) scrolls sideways
+// under a bar of its own: were its width the pane's least, the viewer's would
+// grow with it and narrow the library the user sized, a little more for each
+// kind of item selected, or push the window past the screen. The pane's
+// least width never depends on what is inspected.
+class PanelArea final : public QScrollArea {
+public:
+    PanelArea()
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // The pane's own dark strip shows through.
+        viewport()->setAutoFillBackground(false);
+        auto* holder = new QWidget;
+        row_ = new QHBoxLayout(holder);
+        row_->setContentsMargins(0, 0, 0, 0);
+        row_->addStretch(1);
+        setWidget(holder);
+        // The bar comes and goes with the width: the area's height with it.
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateGeometry(); });
+    }
+
+    void setPanel(QWidget* panel) { row_->insertWidget(0, panel, 0, Qt::AlignLeft | Qt::AlignTop); }
+    void removePanel(QWidget* panel) { row_->removeWidget(panel); }
+
+    QSize sizeHint() const override
+    {
+        const QSize panel = widget()->sizeHint();
+        return {panel.width(), panel.height() + barHeight()};
+    }
+    QSize minimumSizeHint() const override { return {0, widget()->minimumSizeHint().height() + barHeight()}; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The panel changed what it needs (a row shown or hidden).
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int barHeight() const
+    {
+        const QScrollBar* bar = horizontalScrollBar();
+        return bar->maximum() > 0 ? bar->sizeHint().height() : 0;
+    }
+
+    QHBoxLayout* row_;
+};
 
 } // namespace
 
@@ -111,6 +169,8 @@ InspectorViewController::InspectorViewController(std::weak_ptr<InspectorEditor> 
     column->setContentsMargins(8, 6, 8, 6);
     column->setSpacing(6);
     column->addWidget(toolRow_, 0, Qt::AlignHCenter);
+    panelArea_ = new PanelArea;
+    column->addWidget(panelArea_);
     hide();
     setMaximumHeight(0);
 }
@@ -170,7 +230,7 @@ void InspectorViewController::refresh()
         setMaximumHeight(QWIDGETSIZE_MAX);
         const bool onCamera = cameraEffect && cameraEffect->id == inspected->id;
         panel_ = makePanel(editor_, *inspected, onCamera);
-        static_cast<QVBoxLayout*>(layout())->addWidget(panel_, 0, Qt::AlignLeft | Qt::AlignTop);
+        static_cast<PanelArea*>(panelArea_)->setPanel(panel_);
         show();
     }
     updateToolButtons(inspected);
@@ -186,7 +246,7 @@ void InspectorViewController::dropPanel()
         return;
     // A panel's own action may have led here (a detach selects the new audio
     // clip): it goes once that action has returned.
-    layout()->removeWidget(panel_);
+    static_cast<PanelArea*>(panelArea_)->removePanel(panel_);
     panel_->hide();
     panel_->deleteLater();
     panel_ = nullptr;

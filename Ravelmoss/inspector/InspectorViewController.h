@@ -64,6 +64,8 @@ private:
     InspectorPanel* panel_ = nullptr;
     std::optional<InspectedItem> panelSelection_;
     QWidget* toolRow_;
+    // Holds the panel (see PanelArea in the source).
+    QWidget* panelArea_;
 };
 
 } // namespace ravelmoss

@@ -4,8 +4,41 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
 
 namespace ravelmoss {
+
+namespace {
+
+// A segment is as wide as what it shows and its margins. The style gives a
+// push button with text a least width of its own (80 points in Fusion), at
+// which the three small glyphs of a title's alignment would take 240 points
+// of its row.
+class Segment final : public QPushButton {
+public:
+    Segment(const QString& label, QWidget* parent) : QPushButton(label, parent) {}
+
+    QSize sizeHint() const override
+    {
+        const QSize styled = QPushButton::sizeHint();
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        int content = text().isEmpty() ? 0 : fontMetrics().horizontalAdvance(text());
+        if (!icon().isNull())
+            content += iconSize().width() + (text().isEmpty() ? 0 : 4);
+        // The style's margins, and a little air on either side.
+        const int margins = 2
+            * (style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this)
+               + style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this) + 4);
+        return {std::min(styled.width(), content + margins), styled.height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+} // namespace
 
 SegmentedControl::SegmentedControl(const QStringList& labels, Tracking tracking, QWidget* parent)
     : QWidget(parent), group_(new QButtonGroup(this)), tracking_(tracking)
@@ -15,7 +48,7 @@ SegmentedControl::SegmentedControl(const QStringList& labels, Tracking tracking,
     layout->setSpacing(0);
     group_->setExclusive(tracking == Tracking::selectOne);
     for (int i = 0; i < labels.size(); ++i) {
-        auto* button = new QPushButton(labels[i], this);
+        auto* button = new Segment(labels[i], this);
         button->setCheckable(tracking == Tracking::selectOne);
         button->setFocusPolicy(Qt::TabFocus);
         button->setAttribute(Qt::WA_MacSmallSize);

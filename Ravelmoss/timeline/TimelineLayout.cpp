@@ -245,7 +245,8 @@ std::int64_t TimelineLayout::audioRow(double y) const
 TimelineLayout::Hit TimelineLayout::hit(Point p) const
 {
     using namespace timelineLayout;
-    if (p.y < rulerHitHeight)
+    // Above the ruler lies only what is scrolled out of view.
+    if (p.y < rulerTop + rulerHitHeight)
         return Hit::of(Kind::ruler);
 
     for (const ClipPlacement& placement : placements) {

@@ -69,6 +69,9 @@ struct TimelineLayout {
 
     Project project;
     double pps = 60;
+    // Where the ruler's band begins: the top of what the view shows, so
+    // that the ruler stays in view however far the rows are scrolled.
+    double rulerTop = 0;
     std::vector<ClipPlacement> placements;
     std::int64_t layerRowCount = 1;
     std::int64_t audioRowCount = 1;

@@ -7,6 +7,7 @@
 #include "Ravelmoss/timeline/TimelineEditor.h"
 
 #include <QGuiApplication>
+#include <QMoveEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -110,6 +111,13 @@ Rect TimelineView::visibleRect() const
         return {double(-x()), double(-y()), double(viewport->width()), double(viewport->height())};
     }
     return {0, 0, double(width()), double(height())};
+}
+
+TimelineLayout TimelineView::shownLayout() const
+{
+    TimelineLayout layout(displayProject(), pointsPerSecond_);
+    layout.rulerTop = std::max(0.0, visibleRect().minY());
+    return layout;
 }
 
 Project TimelineView::documentProject() const
@@ -244,7 +252,7 @@ void TimelineView::resizeToFit()
         resize(width, height);
     for (PlayheadView* line : {playheadView_, skimmerView_}) {
         QRect frame = line->geometry();
-        line->setGeometry(frame.x(), frame.y(), frame.width(), height);
+        line->setGeometry(frame.x(), frame.y(), frame.width(), std::max(height - frame.y(), 0));
     }
 }
 
@@ -252,9 +260,11 @@ void TimelineView::updatePlayhead(bool follow)
 {
     if (!editor_)
         return;
-    TimelineLayout layout(displayProject(), pointsPerSecond_);
+    const TimelineLayout layout = shownLayout();
     const double x = layout.x(editor_->playhead());
-    playheadView_->setGeometry(widgetExtent(std::round(x - 6)), 0, 12, height());
+    // The playhead's head sits on the ruler, wherever that is drawn.
+    const int top = int(layout.rulerTop);
+    playheadView_->setGeometry(widgetExtent(std::round(x - 6)), top, 12, std::max(height() - top, 0));
     if (follow && scrollArea()) {
         Rect visible = visibleRect();
         if (x > visible.maxX() - 30 || x < visible.minX())
@@ -327,6 +337,22 @@ void TimelineView::stopSlideAnimation()
 void TimelineView::requestRedraw()
 {
     update();
+}
+
+void TimelineView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // Scrolled up or down: the ruler is drawn at the new top of what shows.
+    // The scroll moved the pixels of the one drawn at the old top along
+    // with the rows; both bands are drawn afresh.
+    const int before = -event->oldPos().y();
+    const int after = -event->pos().y();
+    if (before == after)
+        return;
+    const int band = int(std::ceil(TimelineLayout::rulerHitHeight));
+    update(0, std::max(before, 0), width(), band);
+    update(0, std::max(after, 0), width(), band);
+    updatePlayhead(false);
 }
 
 void TimelineView::paintEvent(QPaintEvent* event)

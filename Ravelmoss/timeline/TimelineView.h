@@ -126,6 +126,9 @@ public:
     void scrollToX(double x);
     // The part of the view its scroll area shows (the bounds outside one).
     Rect visibleRect() const;
+    // The layout of the shown project as the view draws and hits it: its
+    // ruler at the top of the visible part.
+    TimelineLayout shownLayout() const;
     void animateSlide();
     void slideStep();
     void stopSlideAnimation();
@@ -170,10 +173,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

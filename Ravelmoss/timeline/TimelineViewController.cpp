@@ -1,7 +1,9 @@
 #include "Ravelmoss/timeline/TimelineViewController.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/timeline/PlayheadView.h"
 #include "Ravelmoss/timeline/TimelineEditor.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 
@@ -12,6 +14,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -249,6 +252,15 @@ void TimelineViewController::hideSkimmer()
     skimmer->hide();
     if (editor_)
         editor_->setSkimFrame(std::nullopt);
+}
+
+void TimelineViewController::showAtPlayhead(const QString& words)
+{
+    const Rect visible = timelineView_->visibleRect();
+    const double playheadX = timelineView_->playheadView()->geometry().center().x();
+    const double x = std::clamp(playheadX, visible.minX() + 8, std::max(visible.minX() + 8, visible.maxX() - 8));
+    const QPoint at(int(std::lround(x)), int(std::lround(visible.minY() + TimelineLayout::rulerHitHeight / 2)));
+    QToolTip::showText(timelineView_->mapToGlobal(at), plainToolTip(words), timelineView_);
 }
 
 std::optional<Rect> TimelineViewController::headerGapRect() const

@@ -48,6 +48,10 @@ public:
     void applyMagnify(double factor, double x);
     void revealRange(std::int64_t start, std::int64_t end);
     void hideSkimmer();
+    // Shows `words` in a tooltip at the playhead on the ruler (at the edge
+    // of the timeline's visible part while the playhead is out of it),
+    // until the next key or click.
+    void showAtPlayhead(const QString& words);
     // The free stretch of the header between the tools and the zoom controls,
     // in this pane's coordinates.
     std::optional<Rect> headerGapRect() const;

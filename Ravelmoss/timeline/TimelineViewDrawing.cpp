@@ -182,11 +182,14 @@ QString TimelineView::clipMediaLabel(const std::optional<MediaItem>& media, cons
 void TimelineView::draw(QPainter& painter, const Rect& dirty)
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    TimelineLayout layout(displayProject(), pointsPerSecond_);
+    const TimelineLayout layout = shownLayout();
     const Rect bounds{0, 0, double(width()), double(height())};
+    // Scrolled down, the ruler lies over the rows that pass beneath it.
+    const bool rulerOverRows = layout.rulerTop > 0;
 
     painter.fillRect(toQ(bounds.intersection(dirty)), grey(0.19));
-    drawRuler(painter, dirty, layout);
+    if (!rulerOverRows)
+        drawRuler(painter, dirty, layout);
     painter.fillRect(QRectF(0, 34, bounds.width, layout.layerRowsHeight() + 4), grey(0.16));
     if (layout.project.clips.isEmpty())
         drawEmptyState(painter, layout);
@@ -235,6 +238,8 @@ void TimelineView::draw(QPainter& painter, const Rect& dirty)
     drawOverlays(painter, layout);
     drawAudioLanes(painter, dirty, layout);
     drawTransitionDropPreview(painter, layout);
+    if (rulerOverRows)
+        drawRuler(painter, dirty, layout);
 
     if (snapGuide_)
         painter.fillRect(QRectF(layout.x(*snapGuide_) - 0.5, 0, 1, bounds.height), accent());
@@ -253,12 +258,16 @@ void TimelineView::draw(QPainter& painter, const Rect& dirty)
         drawLiftedClip(painter, mode_.mouseX - mode_.grabOffset, mode_.index);
 }
 
-void TimelineView::drawRuler(QPainter& painter, const Rect& dirty, const TimelineLayout& layout)
+void TimelineView::drawRuler(QPainter& painter, const Rect& shownDirty, const TimelineLayout& layout)
 {
     const double boundsWidth = width();
-    const Rect band{0, 0, boundsWidth, 28};
-    if (!intersects(band, dirty))
+    if (!intersects(Rect{0, layout.rulerTop, boundsWidth, 28}, shownDirty))
         return;
+    // Drawn as at the top of the view, moved down to where the ruler lies.
+    painter.save();
+    painter.translate(0, layout.rulerTop);
+    const Rect dirty = shownDirty.offsetBy(0, -layout.rulerTop);
+    const Rect band{0, 0, boundsWidth, 28};
     const Rect area = band.intersection(dirty);
     // At 90° in this y-down view the gradient runs downwards: the lighter
     // grey at the top edge, as if lit from above.
@@ -307,6 +316,7 @@ void TimelineView::drawRuler(QPainter& painter, const Rect& dirty, const Timelin
     }
     if (mode_.kind == DragMode::Kind::scrub)
         drawScrubBadge(painter, layout);
+    painter.restore();
 }
 
 void TimelineView::drawScrubBadge(QPainter& painter, const TimelineLayout& layout)

@@ -4,8 +4,10 @@
 #include "Ravelmoss/timeline/TimelineView.h"
 
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/PlainText.h"
 #include "Ravelmoss/document/LocalPath.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/timeline/PlayheadView.h"
 #include "Ravelmoss/timeline/TimelineEditor.h"
 #include "core/media/MediaCatalog.h"
@@ -418,7 +420,7 @@ std::unique_ptr<QMenu> TimelineView::contextMenu(Point point)
         return nullptr;
     hideSkimmer();
     setFocus(Qt::MouseFocusReason);
-    TimelineLayout layout(displayProject(), pointsPerSecond_);
+    TimelineLayout layout = shownLayout();
     const std::optional<Selection> sel = layout.selection(layout.hit(point));
     if (!sel)
         return nullptr;
@@ -433,10 +435,21 @@ std::unique_ptr<QMenu> TimelineView::contextMenu(Point point)
     // does nothing.
     const TimelineEditor::Weak editor = editor_;
     auto add = [&](const QString& title, std::function<void()> run) {
-        QObject::connect(menu->addAction(title), &QAction::triggered, menu.get(), [editor, run = std::move(run)] {
+        QAction* entry = menu->addAction(title);
+        QObject::connect(entry, &QAction::triggered, menu.get(), [editor, run = std::move(run)] {
             if (editor)
                 run();
         });
+        return entry;
+    };
+    // An entry that can't apply here stays in its place, off, and says why
+    // when the pointer rests on it.
+    auto refuse = [&](QAction* entry, const std::optional<std::string>& words) {
+        if (!words)
+            return;
+        entry->setEnabled(false);
+        entry->setToolTip(plainToolTip(QString::fromStdString(*words)));
+        menu->setToolTipsVisible(true);
     };
     ProjectDocument* document = editor->projectDocument();
     const Project project = document ? document->project() : Project();
@@ -465,10 +478,13 @@ std::unique_ptr<QMenu> TimelineView::contextMenu(Point point)
         // out when it loaded has none to mute or detach, whatever its record says.
         const bool heard = media && (document ? document->catalog().hasAudio(*media) : media->hasAudio);
         const UUID id = clip.id;
+        const EditorCommands atPlayhead(project, {}, ph);
         if (placement.start < ph && ph < placement.end)
-            add(QStringLiteral("Split at Playhead"), [editor, item] { editor->splitItem(item); });
+            refuse(add(QStringLiteral("Split at Playhead"), [editor, item] { editor->splitItem(item); }),
+                   atPlayhead.clipSplitRefusal());
         if (video && placement.start <= ph && ph < placement.end)
-            add(QStringLiteral("Add Freeze Frame"), [editor] { editor->addFreezeFrame(); });
+            refuse(add(QStringLiteral("Add Freeze Frame"), [editor] { editor->addFreezeFrame(); }),
+                   atPlayhead.freezeFrameRefusal());
         if (project.freezeFrameCounts(std::int64_t(*idx)) != std::pair<std::int64_t, std::int64_t>{0, 0})
             add(QStringLiteral("Trim Freeze Frames"), [editor, id, indexOf] {
                 if (auto i = indexOf(id))

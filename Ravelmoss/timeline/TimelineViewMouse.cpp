@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +45,7 @@ QString layerKindName(const LayerID& id)
 
 void TimelineView::updateCursor(Point point)
 {
-    TimelineLayout layout(displayProject(), pointsPerSecond_);
+    TimelineLayout layout = shownLayout();
     switch (layout.hit(point).kind) {
     case HitKind::transitionStart:
     case HitKind::transitionEnd:
@@ -135,6 +137,26 @@ bool TimelineView::event(QEvent* event)
     return QWidget::event(event);
 }
 
+void TimelineView::wheelEvent(QWheelEvent* event)
+{
+    // Shift turns the wheel sideways, as the desktop's toolkits and browsers
+    // do, so that a mouse with one wheel reaches the whole movie: the turn
+    // goes to the horizontal scroll bar as a sideways one, which steps as a
+    // sideways wheel does (Shift would have it page), down to the right.
+    // Without Shift, and a sideways turn, the scroll area has as it comes.
+    QScrollArea* area = scrollArea();
+    const QPoint angle = event->angleDelta();
+    if (!area || !(event->modifiers() & Qt::ShiftModifier) || std::abs(angle.y()) <= std::abs(angle.x())) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    QWheelEvent sideways(event->position(), event->globalPosition(), event->pixelDelta().transposed(),
+                         angle.transposed(), event->buttons(), event->modifiers() & ~Qt::ShiftModifier,
+                         event->phase(), event->inverted(), event->source());
+    QCoreApplication::sendEvent(area->horizontalScrollBar(), &sideways);
+    event->accept();
+}
+
 void TimelineView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
@@ -177,7 +199,7 @@ void TimelineView::press(Point point, Qt::KeyboardModifiers modifiers)
         return;
     hideSkimmer();
     setFocus(Qt::MouseFocusReason);
-    TimelineLayout layout(displayProject(), pointsPerSecond_);
+    TimelineLayout layout = shownLayout();
     auto original = std::make_shared<const Project>(documentProject());
     const TimelineLayout::Hit hit = layout.hit(point);
     const bool toggles = modifiers & (Qt::ShiftModifier | Qt::ControlModifier);

@@ -88,6 +88,12 @@ struct Project {
     std::int64_t sourceFrame(const Clip& clip, std::int64_t offset) const;
     // The clip shown at a timeline frame; inside a transition the later clip.
     std::optional<std::size_t> clipIndexAtFrame(std::int64_t frame) const;
+    // The clip whose transition into the next one shows at `frame`, where
+    // both clips are seen; absent outside every transition.
+    std::optional<std::size_t> transitionIndexAtFrame(std::int64_t frame) const;
+    // Whether a cut just before `frame` would fall inside a transition: the
+    // frames on both sides of it are in the same transition.
+    bool cutsTransition(std::int64_t frame) const;
     // Where a clip dropped at `frame` is inserted.
     std::size_t insertionIndex(std::int64_t frame) const;
     // The clip whose outgoing cut is nearest to `frame`, within `tolerance`.
@@ -114,7 +120,8 @@ struct Project {
     void trimClipEnd(std::int64_t index, std::int64_t delta);
     // Sets the length; a reversed clip keeps the source frame it starts with.
     void setClipDuration(std::int64_t index, std::int64_t duration);
-    // Splits the clip under `frame` in two; false when no clip is strictly inside there.
+    // Splits the clip under `frame` in two; false when no clip is strictly
+    // inside there, or when the cut would fall inside a transition.
     bool splitClip(std::int64_t frame);
     void removeClip(const UUID& id);
     void setTransition(std::optional<Transition> transition, std::int64_t index);
@@ -124,7 +131,7 @@ struct Project {
     void setSpeed(std::int64_t index, double speed);
     void setReversed(std::int64_t index, bool reversed);
     // Inserts a held picture of the frame shown at `frame`; its identifier, or
-    // absent when no video clip lies there.
+    // absent when no video clip lies there or a transition shows there.
     std::optional<UUID> addFreezeFrame(std::int64_t frame, std::int64_t length);
     // Held frames (head, tail) of the clip against its media.
     std::pair<std::int64_t, std::int64_t> freezeFrameCounts(std::int64_t index) const;

@@ -29,6 +29,42 @@ std::pair<double, double> cropAspects(const Project& project, const MediaItem& m
     return {sourceAspect, frameAspect};
 }
 
+// Once `frames` have been put in after the first `offset` frames of the clip
+// `clipID`, what lay over the clip from there on goes `frames` later with the
+// rest of it. Such items are connected to the clip's first part, by an offset
+// past its end, and items follow their clip's start, which for the first
+// part stays: left to that they would stay put, off the moment they lay over.
+void carryPastCut(Project& project, const UUID& clipID, std::int64_t offset, std::int64_t frames)
+{
+    const auto pastCut = [&](const std::optional<ClipConnection>& connection) {
+        return connection && connection->clipID == clipID && connection->offset >= offset;
+    };
+    bool soundMoved = false;
+    for (std::size_t i = 0; i < project.audioClips.size(); ++i) {
+        if (!pastCut(project.audioClips[i].connection))
+            continue;
+        AudioClip& sound = project.audioClips.editAt(i);
+        sound.start = addFrames(sound.start, frames);
+        soundMoved = true;
+    }
+    bool overlayMoved = false;
+    for (std::size_t i = 0; i < project.overlays.size(); ++i) {
+        if (!pastCut(project.overlays[i].connection))
+            continue;
+        OverlayClip& overlay = project.overlays.editAt(i);
+        overlay.start = addFrames(overlay.start, frames);
+        overlayMoved = true;
+    }
+    if (soundMoved)
+        project.resolveAudioOverlaps();
+    if (overlayMoved)
+        project.resolveLayerOverlaps();
+    if (soundMoved || overlayMoved) {
+        project.reconnectItems();
+        project.compactAudioRows();
+    }
+}
+
 } // namespace
 
 Clip Project::insertClip(const MediaItem& media, std::int64_t index, std::optional<std::int64_t> length)
@@ -94,6 +130,12 @@ void Project::setClipDuration(std::int64_t index, std::int64_t duration)
 
 bool Project::splitClip(std::int64_t frame)
 {
+    // A cut inside a transition leaves a piece shorter than the transition,
+    // which the placement then shortens to that piece: every later clip,
+    // and all that follows them, would start later. A cut on either edge of
+    // the overlap keeps every frame where it was.
+    if (cutsTransition(frame))
+        return false;
     const auto placements = clipPlacements();
     auto found = std::find_if(placements.rbegin(), placements.rend(),
                               [&](const ClipPlacement& p) { return p.start < frame && frame < p.end; });
@@ -209,6 +251,12 @@ void Project::setReversed(std::int64_t index, bool reversed)
 
 std::optional<UUID> Project::addFreezeFrame(std::int64_t frame, std::int64_t length)
 {
+    // Where a transition shows, the picture blends two clips: neither one's
+    // frame is the one seen, and a held clip put there would take the
+    // transition from the clip it was going into, changing its length and
+    // moving what follows by other than the held frames.
+    if (transitionIndexAtFrame(frame))
+        return std::nullopt;
     const auto placements = clipPlacements();
     auto found = std::find_if(placements.rbegin(), placements.rend(),
                               [&](const ClipPlacement& p) { return p.start <= frame && frame < p.end; });
@@ -229,8 +277,10 @@ std::optional<UUID> Project::addFreezeFrame(std::int64_t frame, std::int64_t len
 
     const std::size_t index = found->index;
     if (offset >= 1) {
+        const UUID cutID = clip.id;
         splitClip(frame);
         clips.insert(index + 1, held);
+        carryPastCut(*this, cutID, offset, held.duration);
     } else {
         clips.insert(index, held);
     }

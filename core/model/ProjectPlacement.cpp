@@ -65,6 +65,22 @@ std::optional<std::size_t> Project::clipIndexAtFrame(std::int64_t frame) const
     return std::nullopt;
 }
 
+std::optional<std::size_t> Project::transitionIndexAtFrame(std::int64_t frame) const
+{
+    for (const ClipPlacement& p : clipPlacements())
+        if (p.transitionOut > 0 && subtractFrames(p.end, p.transitionOut) <= frame && frame < p.end)
+            return p.index;
+    return std::nullopt;
+}
+
+bool Project::cutsTransition(std::int64_t frame) const
+{
+    for (const ClipPlacement& p : clipPlacements())
+        if (p.transitionOut > 0 && subtractFrames(p.end, p.transitionOut) < frame && frame < p.end)
+            return true;
+    return false;
+}
+
 std::size_t Project::insertionIndex(std::int64_t frame) const
 {
     for (const ClipPlacement& p : clipPlacements()) {

@@ -2,8 +2,8 @@
 
 #include "EditorFixtures.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "core/model/ProjectConsistency.h"
 #include "core/model/Transition.h"
-
 
 #include <gtest/gtest.h>
 
@@ -384,6 +384,115 @@ TEST(EditorCommands, EachIsOneUndoStepThatUndoRestores)
         document.undo();
         EXPECT_EQ(document.project(), scene.project);
         EXPECT_EQ(document.history().index(), 0);
+    }
+}
+
+// Clips of 120, 120 and 90 frames, the first two joined by a 15-frame cross
+// dissolve: the second starts at 105, the third at 225, and the dissolve is
+// seen from frame 105 through 119. Sounds and an overlay lie over each clip,
+// each connected to the clip under its start.
+struct Dissolve {
+    Project project{640, 360, 30};
+    MediaItem video = mediaItem(MediaKind::video, 5, true, "long.mov");
+    MediaItem music = mediaItem(MediaKind::audio, 1, true, "music.m4a");
+    MediaItem still = mediaItem(MediaKind::image, 0, false, "still.png");
+
+    Dissolve()
+    {
+        for (const MediaItem& item : {video, music, still})
+            project.media.append(item);
+        for (std::int64_t length : {120, 120, 90}) {
+            const auto end = std::int64_t(project.clips.size());
+            project.insertClip(video, end);
+            project.setClipDuration(end, length);
+        }
+        Transition dissolve;
+        dissolve.kind = TransitionKind::crossDissolve;
+        dissolve.duration = 15;
+        project.setTransition(dissolve, 0);
+        for (std::int64_t start : {40, 130, 190, 250})
+            project.addAudio(music, start, std::nullopt, AudioRole::music);
+        project.addOverlay(still, 140);
+    }
+};
+
+// The one transition of a project, as long as it really is.
+std::int64_t dissolveLength(const Project& project)
+{
+    std::int64_t length = 0;
+    for (const ClipPlacement& placement : project.clipPlacements())
+        length += placement.transitionOut;
+    return length;
+}
+
+// A cut at the playhead, or a held frame put there, moves nothing but what
+// the held frames push along: every clip and item from the cut on stays on
+// its frame (a held frame's length later), the movie keeps its length (that
+// much longer) and the dissolve its 15 frames. Where that can't be, inside
+// the dissolve, the command is refused, its menu item is off, and it says why.
+TEST(EditorCommands, ACutAroundADissolveMovesNothingAfterIt)
+{
+    const Dissolve scene;
+    const Project& before = scene.project;
+    ASSERT_EQ(before.clipPlacements()[1].start, 105);
+    ASSERT_EQ(dissolveLength(before), 15);
+    const std::int64_t held = 2 * before.frameRate;
+    struct Cut {
+        const char* where;
+        std::int64_t frame;
+        bool splits;
+        bool freezes;
+    };
+    const Cut cuts[] = {
+        {"before the dissolve", 100, true, true},
+        {"on its first frame", 105, true, false},
+        {"inside it", 110, false, false},
+        {"on its last frame", 119, false, false},
+        {"just after it", 120, true, true},
+        {"in the clip after it", 160, true, true},
+    };
+    for (const Cut& cut : cuts) {
+        for (const bool freeze : {false, true}) {
+            SCOPED_TRACE(std::string(freeze ? "freeze frame " : "split ") + cut.where);
+            const EditorCommands commands(before, {}, cut.frame);
+            const EditorEdit edit = freeze ? commands.addFreezeFrame() : commands.splitAtPlayhead();
+            const bool made = freeze ? cut.freezes : cut.splits;
+            EXPECT_EQ(edit.changes(), made);
+            EXPECT_EQ(freeze ? commands.canAddFreezeFrame() : commands.canSplit(), made) << "the menu item";
+            EXPECT_EQ((freeze ? commands.freezeFrameRefusal() : commands.splitRefusal()).has_value(), !made)
+                << "said when pressed";
+            if (!made)
+                continue;
+            const Project& after = *edit.project;
+            EXPECT_TRUE(checkConsistency(after).empty());
+            const std::int64_t pushed = freeze ? held : 0;
+            EXPECT_EQ(after.totalFrames(), before.totalFrames() + pushed);
+            EXPECT_EQ(dissolveLength(after), 15);
+            // A frame from the cut on goes later; an end just before it stays.
+            const auto shifted = [&](std::int64_t frame) { return frame >= cut.frame ? frame + pushed : frame; };
+            const auto shiftedEnd = [&](std::int64_t end) { return end > cut.frame ? end + pushed : end; };
+            // Each clip's end, and the start of each that didn't hold the cut.
+            const auto placed = [](const Project& project, const UUID& id) {
+                for (const ClipPlacement& placement : project.clipPlacements())
+                    if (placement.clipID == id)
+                        return placement;
+                return ClipPlacement{};
+            };
+            for (const ClipPlacement& was : before.clipPlacements()) {
+                const bool cutHere = was.start < cut.frame && cut.frame < was.end;
+                const ClipPlacement now = placed(after, was.clipID);
+                EXPECT_EQ(now.start, shifted(was.start)) << "clip " << was.index;
+                if (!cutHere) {
+                    EXPECT_EQ(now.end, shiftedEnd(was.end)) << "clip " << was.index;
+                }
+            }
+            EXPECT_EQ(after.clipsEnd(), before.clipsEnd() + pushed);
+            for (std::size_t i = 0; i < before.audioClips.size(); ++i)
+                EXPECT_EQ(after.audioClips[*after.audioClipIndex(before.audioClips[i].id)].start,
+                          shifted(before.audioClips[i].start))
+                    << "sound at " << before.audioClips[i].start;
+            EXPECT_EQ(after.overlays[0].start, shifted(before.overlays[0].start)) << "the overlay";
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "Ravelmoss/editor/EditorWindow.h"
 
 #include "EditorFixtures.h"
+#include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
@@ -9,7 +10,10 @@
 #include "Ravelmoss/inspector/ClipPanel.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
 #include "Ravelmoss/inspector/OverlayPanel.h"
+#include "Ravelmoss/timeline/TimelineView.h"
+#include "Ravelmoss/timeline/TimelineViewController.h"
 #include "core/media/MediaCatalog.h"
+#include "core/model/Transition.h"
 #include "platform/av/tests/Fixtures.h"
 #include "platform/foundation/testing/EventLoopWait.h"
 
@@ -18,6 +22,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +179,82 @@ TEST(EditorMenus, CommandsThatCannotApplyAreDisabled)
         EXPECT_TRUE(f.editor().validate(action)) << action;
     f.editor().setPlayhead(60);
     EXPECT_FALSE(f.editor().validate("splitClip:")) << "on the cut between the clips";
+}
+
+// With a 15-frame dissolve the second clip starts at 45, and the dissolve is
+// seen from 45 through 59. There Split Clip at Playhead and Add Freeze Frame
+// are off in the menu; their keys and the timeline's buttons say why, by the
+// playhead, and change nothing. Out of the dissolve the same key cuts.
+TEST(EditorMenus, ACutInsideADissolveIsRefusedInWords)
+{
+    TwoClipProject scene;
+    Transition dissolve;
+    dissolve.duration = 15;
+    scene.project.setTransition(dissolve, 0);
+    DocumentController documents;
+    AppDelegate delegate{documents}; // routes the menu bar's commands as the application does
+    documents.setMenuBarFactory([&delegate] { return delegate.makeMenuBar(); });
+    const std::unique_ptr<EditorWindow> window(documents.openUntitled(scene.project));
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EditorWindowController& editor = window->controller();
+    ProjectDocument& document = window->document();
+    const Project opened = document.project();
+    TimelineViewController* timeline = editor.timeline();
+    ASSERT_TRUE(timeline);
+    QWidget* view = timeline->timelineView();
+    const auto button = [&](const QString& tip) -> QToolButton* {
+        for (QToolButton* found : timeline->findChildren<QToolButton*>())
+            if (found->toolTip() == tip)
+                return found;
+        return nullptr;
+    };
+    const struct {
+        const char* action;
+        Qt::Key key;
+        Qt::KeyboardModifier modifier;
+        QString button;
+        const char* words;
+    } commands[] = {
+        {"splitClip:", Qt::Key_B, Qt::ControlModifier, "Split Clip at Playhead (Ctrl+B)", "can't be split inside a transition"},
+        {"addFreezeFrame:", Qt::Key_F, Qt::AltModifier, "Add Freeze Frame at Playhead (Alt+F)",
+         "can't be added inside a transition"},
+    };
+    editor.setPlayhead(50);
+    window->validateCommands();
+    const int steps = document.history().count();
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.action);
+        QAction* item = window->findChild<QAction*>(command.action);
+        ASSERT_TRUE(item);
+        EXPECT_FALSE(item->isEnabled()) << "the menu item";
+        for (const bool byKey : {true, false}) {
+            SCOPED_TRACE(byKey ? "its key" : "its button");
+            QToolTip::hideText();
+            ASSERT_TRUE(testing::turnUntil([] { return !QToolTip::isVisible(); })) << "an earlier tip stayed";
+            view->setFocus();
+            if (byKey) {
+                QTest::keyClick(view, command.key, command.modifier);
+            } else {
+                QToolButton* pressed = button(command.button);
+                ASSERT_TRUE(pressed);
+                QTest::mouseClick(pressed, Qt::LeftButton);
+            }
+            ASSERT_TRUE(testing::turnUntil([] { return QToolTip::isVisible(); })) << "nothing said";
+            EXPECT_TRUE(QToolTip::text().contains(command.words)) << QToolTip::text().toStdString();
+            EXPECT_EQ(document.project(), opened);
+            EXPECT_EQ(document.history().count(), steps);
+        }
+    }
+    QToolTip::hideText();
+
+    editor.setPlayhead(30);
+    window->validateCommands();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(document.project().clips.size(), 3u);
+    EXPECT_EQ(document.history().undoText(), "Split Clip");
 }
 
 TEST(EditorImport, ImportsEachFileOnceAndReportsTheFirstRefusal)

@@ -9,6 +9,8 @@
 #include "Ravelmoss/document/DocumentController.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/inspector/InspectorPanel.h"
+#include "Ravelmoss/inspector/InspectorViewController.h"
 #include "Ravelmoss/library/LibraryGridController.h"
 #include "Ravelmoss/library/LibraryViewController.h"
 #include "Ravelmoss/timeline/TimelineLayout.h"
@@ -16,6 +18,8 @@
 #include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
+#include "core/model/EffectLayer.h"
+#include "core/model/Transition.h"
 #include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QAction>
@@ -23,6 +27,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStyle>
@@ -724,6 +729,93 @@ TEST(EditorPanes, TheTopAreaTakesTheWindowsHeightChanges)
         timeline = outer->sizes().value(1);
     }
     EXPECT_LT(timeline, set) << "the shortest window took height from the timeline";
+    QSettings().remove("ViewerWidth");
+}
+
+// Whatever is inspected, the library keeps the width the user gave it, in a
+// window 1024 points wide and in the next window opened: a panel the viewer
+// hasn't the room for scrolls sideways under its row instead of narrowing the
+// library or widening the window. A title's row fits the viewer whole there.
+TEST(EditorPanes, TheLibraryKeepsItsWidthWhateverIsInspected)
+{
+    AppLook look;
+    QSettings().remove("ViewerWidth");
+    testing::keepEditorWindowFrame(QSize(1024, 740));
+    testing::TwoClipProject scene;
+    Project& project = scene.project;
+    TextOverlay title = TitlePreset::all().front().make(10, 30);
+    const UUID textEffect = title.addEffect(TextEffectKind::pop, 0, 20);
+    project.addTitle(title);
+    const UUID sound = project.addAudio(scene.music, 0, std::nullopt, AudioRole::music).id;
+    const UUID overlay = project.addOverlay(scene.still, 20)->id;
+    const UUID layer = UUID::random();
+    project.addEffect(EffectLayer::make(layer, 0, 30, Effect::make(UUID::random(), EffectKind::exposure)));
+    Transition dissolve;
+    dissolve.duration = 10;
+    project.setTransition(dissolve, 0);
+    const struct {
+        const char* what;
+        Selection item;
+    } inspected[] = {
+        {"a title", Selection::text(title.id)},
+        {"a clip", Selection::clip(project.clips[0].id)},
+        {"a sound", Selection::audio(sound)},
+        {"an overlay", Selection::overlay(overlay)},
+        {"a text effect", Selection::textEffect(textEffect)},
+        {"an effect", Selection::effect(layer)},
+        {"a transition", Selection::transition(project.clips[0].id)},
+    };
+
+    int given = 0;
+    {
+        testing::PaneWindow f(project);
+        f.window->resize(1024, 740);
+        QSplitter* top = topSplit(f);
+        ASSERT_TRUE(testing::turnUntil([&] { return f.window->width() == 1024; }));
+        ASSERT_TRUE(waitForPanes(f));
+        // The user leaves the viewer a little more than its least.
+        QWidget* viewer = top->widget(1);
+        const int viewerLeast = std::max(viewer->minimumWidth(), viewer->minimumSizeHint().width());
+        given = top->width() - top->handleWidth() - viewerLeast - 20;
+        ASSERT_GE(given, 280) << "no room for the library beside the viewer";
+        QSplitterHandle* handle = top->handle(1);
+        const QPoint grab = handle->rect().center();
+        const int drag = given - top->sizes().value(0);
+        QTest::mousePress(handle, Qt::LeftButton, {}, grab);
+        QTest::mouseMove(handle, grab + QPoint(drag, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grab + QPoint(drag, 0));
+        ASSERT_EQ(top->sizes().value(0), given) << "the divider was dragged";
+        const double stored = QSettings().value("ViewerWidth", 0.0).toDouble();
+
+        auto* inspector = f.window->findChild<InspectorViewController*>();
+        ASSERT_TRUE(inspector);
+        for (const auto& c : inspected) {
+            SCOPED_TRACE(c.what);
+            f.editor().setSelection({c.item});
+            ASSERT_TRUE(testing::turnUntil([&] { return inspector->panel() && inspector->panel()->isVisible(); }))
+                << "no panel";
+            QApplication::processEvents();
+            EXPECT_EQ(top->sizes().value(0), given) << "the library";
+            EXPECT_EQ(f.window->width(), 1024) << "the window";
+            EXPECT_EQ(QSettings().value("ViewerWidth", 0.0).toDouble(), stored) << "the width kept for the next window";
+            // The panel is laid out whole, however little of it shows at once.
+            QWidget* panel = inspector->panel();
+            EXPECT_GE(panel->width(), panel->minimumSizeHint().width());
+            if (c.item.kind == Selection::Kind::text) {
+                auto* area = inspector->findChild<QScrollArea*>();
+                ASSERT_TRUE(area);
+                EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "the title's row is cut off";
+            }
+        }
+        f.editor().setSelection({Selection::text(title.id)});
+        QApplication::processEvents();
+    }
+    // Closed with the title inspected and opened again.
+    testing::PaneWindow next(project);
+    QSplitter* top = topSplit(next);
+    ASSERT_TRUE(waitForPanes(next));
+    EXPECT_TRUE(testing::turnUntil([&] { return top->sizes().value(0) == given; }))
+        << "the library came back " << top->sizes().value(0) << " wide for " << given;
     QSettings().remove("ViewerWidth");
 }
 

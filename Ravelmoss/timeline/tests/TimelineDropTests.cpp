@@ -284,6 +284,48 @@ TEST_F(DropFixture, ContextMenuOffersWhatFitsTheItem)
     EXPECT_EQ(editor.selected, SelectionSet{Selection::text(idOf(21))});
 }
 
+// Inside the dissolve (frames 50…59) a cut or a held frame would move what
+// follows: those entries stay in their place, off, and say why. A cut on
+// either edge of the dissolve, and a held frame after it, are offered.
+TEST_F(DropFixture, ContextMenuRefusesCutsInsideADissolve)
+{
+    const Point onA{60, 100};
+    const Point onB{250, 100};
+    // The clip entries of a menu, "(off)" after those that are disabled.
+    const auto cutEntries = [&](Point on) {
+        std::vector<std::string> titles;
+        const std::unique_ptr<QMenu> menu = view.contextMenu(on);
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>{}) {
+            if (action->text() != "Split at Playhead" && action->text() != "Add Freeze Frame")
+                continue;
+            titles.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
+            if (!action->isEnabled()) {
+                EXPECT_TRUE(menu->toolTipsVisible());
+                EXPECT_TRUE(action->toolTip().contains("inside a transition")) << action->toolTip().toStdString();
+            }
+        }
+        return titles;
+    };
+    using Titles = std::vector<std::string>;
+    const struct {
+        std::int64_t playhead;
+        Titles onA, onB;
+    } cases[] = {
+        {40, {"Split at Playhead", "Add Freeze Frame"}, {}},
+        {50, {"Split at Playhead", "Add Freeze Frame (off)"}, {"Add Freeze Frame (off)"}},
+        {55, {"Split at Playhead (off)", "Add Freeze Frame (off)"}, {"Split at Playhead (off)", "Add Freeze Frame (off)"}},
+        {59, {"Split at Playhead (off)", "Add Freeze Frame (off)"}, {"Split at Playhead (off)", "Add Freeze Frame (off)"}},
+        {60, {}, {"Split at Playhead", "Add Freeze Frame"}},
+    };
+    for (const auto& c : cases) {
+        editor.playheadFrame = c.playhead;
+        editor.selected.clear();
+        EXPECT_EQ(cutEntries(onA), c.onA) << "clip A, playhead " << c.playhead;
+        editor.selected.clear();
+        EXPECT_EQ(cutEntries(onB), c.onB) << "clip B, playhead " << c.playhead;
+    }
+}
+
 // The entries find their clip again by identifier when chosen, so an edit
 // that moved the clip in between does not land on another clip.
 TEST_F(DropFixture, ContextMenuEntriesFollowTheirClip)

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <QTest>
 
@@ -291,6 +292,113 @@ TEST_F(ScrollFixture, ZoomSliderFitAndReveal)
     // A range past the right edge scrolls its end into view.
     controller->revealRange(2400, 2430);
     EXPECT_GE(view().visibleRect().maxX(), 16 + view().pointsPerSecond() * 81 - 1);
+}
+
+// A 100-second movie under ten rows of titles, taller than its 300-point
+// pane, at 60 points a second (2 a frame, a major tick every 2 s).
+struct TallFixture : ::testing::Test {
+    TallFixture()
+    {
+        Project project(1920, 1080, 30);
+        MediaItem media = videoItem(1, 100);
+        project.media.append(media);
+        project.clips.append(clipOf(11, media, 3000));
+        for (int row = 0; row < 10; ++row) {
+            TextOverlay title = TextOverlay::make(idOf(20 + row), 0, 600, "Row");
+            title.row = row;
+            project.texts.append(title);
+        }
+        editor = std::make_unique<FakeEditor>(project);
+        controller = std::make_unique<TimelineViewController>(editor.get(), nullptr);
+        controller->resize(800, 300);
+        controller->show();
+        QApplication::processEvents();
+        view().setPointsPerSecond(60);
+        view().resizeToFit();
+        editor->playheadFrame = 300; // 10 s: x 616
+        view().updatePlayhead(false);
+    }
+    TimelineView& view() { return *controller->timelineView(); }
+    QScrollBar* across() { return controller->scrollArea()->horizontalScrollBar(); }
+    QScrollBar* down() { return controller->scrollArea()->verticalScrollBar(); }
+    // What the pane shows of the timeline, in the scroll area's coordinates.
+    QImage shown() { return controller->scrollArea()->viewport()->grab().toImage(); }
+
+    std::unique_ptr<FakeEditor> editor;
+    std::unique_ptr<TimelineViewController> controller;
+};
+
+// Scrolled down to the last row, the pane still shows the ruler at its top,
+// with the playhead's head on it, and a press there scrubs as it does on
+// the ruler unscrolled.
+TEST_F(TallFixture, TheRulerStaysInViewWhenTheRowsScroll)
+{
+    ASSERT_GT(down()->maximum(), 100) << "the rows fit: nothing to scroll";
+    down()->setValue(down()->maximum());
+    QApplication::processEvents();
+    ASSERT_GT(-view().y(), 100);
+    const QImage image = shown();
+    // Between ticks (x 150): white 0.27 at the ruler's top edge, fading to
+    // 0.22 at its bottom, 28 points down.
+    const auto ruler = [](double y) {
+        const double white = (0.27 - 0.05 * (y + 0.5) / 28) * 255;
+        return QColor::fromRgbF(float(white / 255), float(white / 255), float(white / 255));
+    };
+    for (const int y : {2, 14, 25}) {
+        const QColor seen = image.pixelColor(150, y);
+        EXPECT_NEAR(seen.red(), ruler(y).red(), 3) << "y " << y;
+        EXPECT_NEAR(seen.green(), ruler(y).green(), 3) << "y " << y;
+        EXPECT_NEAR(seen.blue(), ruler(y).blue(), 3) << "y " << y;
+    }
+    // The playhead's head: a triangle of its colour (1, 0.82, 0.2) hanging
+    // 9 points from the ruler's top at x 616.
+    const QColor head = image.pixelColor(616, 2);
+    EXPECT_GT(head.red(), 230);
+    EXPECT_NEAR(head.green(), 209, 25);
+    EXPECT_LT(head.blue(), 90);
+
+    // A press 10 points below the top scrubs: the playhead goes near the
+    // frame under the pointer (x 400: frame 192), and nothing is selected.
+    const QPoint onRuler(400, -view().y() + 10);
+    QTest::mousePress(&view(), Qt::LeftButton, {}, onRuler);
+    EXPECT_EQ(view().mode().kind, TimelineView::DragMode::Kind::scrub);
+    QTest::mouseRelease(&view(), Qt::LeftButton, {}, onRuler);
+    EXPECT_NEAR(double(editor->playheadFrame), 192, 15);
+    EXPECT_TRUE(editor->selected.empty());
+}
+
+// The wheel scrolls the rows; with Shift it scrolls the movie sideways,
+// down to the right and up to the left, and leaves the rows where they are.
+TEST_F(TallFixture, ShiftWithTheWheelScrollsSideways)
+{
+    const auto turn = [&](int notches, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(300, 150);
+        QWheelEvent wheel(at, view().mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view(), &wheel);
+    };
+    ASSERT_EQ(across()->value(), 0);
+    ASSERT_EQ(down()->value(), 0);
+    turn(-2, Qt::ShiftModifier);
+    const int right = across()->value();
+    EXPECT_GT(right, 0) << "Shift and the wheel down scroll to the right";
+    EXPECT_EQ(down()->value(), 0);
+    EXPECT_LT(right, across()->pageStep()) << "by wheel steps, not by pages";
+    turn(1, Qt::ShiftModifier);
+    EXPECT_GT(across()->value(), 0);
+    EXPECT_LT(across()->value(), right) << "up goes back to the left";
+    const int left = across()->value();
+
+    // Sent to the view, a plain turn would go to its scroll area by way of
+    // the viewport; here it is handed there as Qt hands on one the view
+    // leaves.
+    QWheelEvent plain(QPointF(300, 150), view().mapToGlobal(QPointF(300, 150)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view(), &plain);
+    EXPECT_FALSE(plain.isAccepted()) << "the view keeps a plain turn from its scroll area";
+    QApplication::sendEvent(controller->scrollArea()->viewport(), &plain);
+    EXPECT_GT(down()->value(), 0) << "the rows scroll";
+    EXPECT_EQ(across()->value(), left);
 }
 
 // A project longer than any widget can be wide (the longest a file may hold
