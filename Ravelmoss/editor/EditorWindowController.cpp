@@ -15,6 +15,7 @@
 #include "Ravelmoss/editor/EditorVoiceover.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
+#include "Ravelmoss/editor/KeyRouting.h"
 #include "Ravelmoss/editor/MediaJobs.h"
 #include "Ravelmoss/editor/TimelineHost.h"
 #include "Ravelmoss/editor/DerivedMediaTroubles.h"
@@ -1756,15 +1757,7 @@ std::vector<UUID> EditorWindowController::addSelectedMediaAsOverlay() const
 
 bool EditorWindowController::isTextEntry(const QWidget* focus)
 {
-    for (const QWidget* widget = focus; widget; widget = widget->parentWidget()) {
-        if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
-            || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
-            || qobject_cast<const TimecodeField*>(widget))
-            return true;
-        if (widget->isWindow())
-            break;
-    }
-    return false;
+    return keyFocus(focus) == KeyFocus::text;
 }
 
 bool EditorWindowController::isEditingText() const

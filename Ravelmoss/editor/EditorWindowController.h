@@ -317,8 +317,8 @@ public:
     // A title's style is on the clipboard, for Paste Style.
     static bool hasStyleOnClipboard();
 
-    // The focused widget takes typed text (a text field, a timecode field):
-    // plain keys and the transport commands are left to it.
+    // The focused widget takes typed text (see KeyFocus::text): plain keys
+    // and the transport commands are left to it.
     static bool isTextEntry(const QWidget* focus);
     bool isEditingText() const;
 
