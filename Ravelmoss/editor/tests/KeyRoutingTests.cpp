@@ -1,8 +1,8 @@
 // Where each key goes from each place the keyboard rests in an editor
 // window: every key the menus show, read from the menus' definition, and
-// the window's own keys, from every field and control of the inspector,
-// the library's search field and grid, the timecode field, the title-style
-// popover, the viewer and a title being typed into.
+// the window's own keys, from every field and control of the inspector and
+// its popovers, the library's search field and grid, the timecode field, the
+// timeline, the viewer and a title being typed into.
 #include "PaneWindow.h"
 #include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
@@ -17,15 +17,21 @@
 #include "Ravelmoss/inspector/InspectorPanel.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
 #include "Ravelmoss/inspector/OptionsPopover.h"
+#include "Ravelmoss/inspector/SegmentedControl.h"
 #include "Ravelmoss/inspector/TextPanel.h"
 #include "Ravelmoss/library/LibraryGridController.h"
 #include "Ravelmoss/library/LibraryViewController.h"
+#include "Ravelmoss/timeline/TimelineView.h"
+#include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "core/analysis/Transcription.h"
+#include "core/model/EffectLayer.h"
+#include "core/model/TextEffect.h"
 #include "core/model/Transition.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QColorDialog>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -39,7 +45,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -201,11 +206,20 @@ bool typesText(FieldKind kind)
 
 // Every widget of `root` that the keyboard can rest on and that the user
 // sees, in the order they were made; the parts of a field (a list's line
-// field, a number box's) are the field.
+// field, a number box's) are the field, and the segments of a segmented
+// control one stop (Qt lets Tab reach only the chosen one, the arrows the
+// others).
 std::vector<QWidget*> keyboardStops(QWidget* root)
 {
     std::vector<QWidget*> stops;
     for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (qobject_cast<SegmentedControl*>(widget->parentWidget()))
+            continue;
+        if (qobject_cast<SegmentedControl*>(widget)) {
+            if (widget->isVisibleTo(root) && widget->isEnabled())
+                stops.push_back(widget);
+            continue;
+        }
         if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(root) || !widget->isEnabled())
             continue;
         bool part = false;
@@ -226,10 +240,11 @@ QLineEdit* lineOf(QWidget* widget)
     return qobject_cast<QLineEdit*>(widget);
 }
 
-// Two clips of 2 s with a dissolve between them, a title over both, a
-// picture over the first and music under the second.
+// Two clips of 2 s with a dissolve between them, a title over both with a
+// coloured effect of its own, an effect over the first clip, a picture over
+// it and music under the second: an item of every kind the inspector shows.
 struct Movie : testing::TwoClipProject {
-    UUID titleID, overlayID, musicID;
+    UUID titleID, textEffectID, effectID, overlayID, musicID;
     Movie()
     {
         Transition dissolve;
@@ -238,7 +253,14 @@ struct Movie : testing::TwoClipProject {
         TextOverlay title = TitlePreset::all().front().make(30, 30);
         title.duration = 60;
         titleID = title.id;
+        const TextEffect neon = TextEffect::make(UUID::random(), TextEffectKind::neonSign, 0, 60, 0);
+        textEffectID = neon.id;
+        title.effects = std::vector<TextEffect>{neon};
         project.addTitle(title);
+        EffectLayer effect = EffectLayer::make(UUID::random(), 0, 60,
+                                               Effect::make(UUID::random(), EffectKind::highlightsShadows));
+        effectID = effect.id;
+        project.addEffect(effect);
         overlayID = project.addOverlay(first, 0, std::nullopt)->id;
         musicID = project.addAudio(music, 60, std::nullopt, AudioRole::music).id;
     }
@@ -260,6 +282,8 @@ struct Place {
     std::function<QWidget*()> find;
     bool typesText = false;
     bool inPopover = false;
+    // A field or control of the inspector or of a popover it opens.
+    std::optional<FieldKind> kind = std::nullopt;
 };
 
 // The window with the application's menu bar, active.
@@ -295,8 +319,11 @@ struct KeyWindow : Movie {
         const Project& p = document().project();
         Scene s{editor().preview().isPlaying(), editor().playhead(),
                 p.clips.size() + p.texts.size() + p.overlays.size() + p.audioClips.size()};
+        s.items += p.effects.size();
         for (const Clip& clip : p.clips)
             s.items += clip.transitionOut ? 1 : 0;
+        for (const TextOverlay& title : p.texts)
+            s.items += title.effects ? title.effects->size() : 0;
         if (const auto at = p.textIndex(titleID)) {
             s.titleX = p.texts[*at].centerX;
             s.titleY = p.texts[*at].centerY;
@@ -331,6 +358,8 @@ struct KeyWindow : Movie {
             {"overlay, crop", Selection::overlay(overlayID), &InspectorViewController::cropTool},
             {"overlay, sound", Selection::overlay(overlayID), &InspectorViewController::audioTool},
             {"music", Selection::audio(musicID), nullptr},
+            {"text effect", Selection::textEffect(textEffectID), nullptr},
+            {"effect", Selection::effect(effectID), nullptr},
         };
         for (const Shown& s : shown) {
             // As the user shows it: the item chosen, then the tool (as its
@@ -360,7 +389,7 @@ struct KeyWindow : Movie {
                 const bool inPopover = fieldsOnly.has_value();
                 for (std::size_t i = 0; i < stops.size(); ++i) {
                     const FieldKind kind = kindOf(stops[i]);
-                    if (fieldsOnly.value_or(false) && !typesText(kind))
+                    if (fieldsOnly.value_or(false) && !typesText(kind) && kind != FieldKind::colour)
                         continue;
                     // The same widget while it lives (what a panel shows
                     // may change with its state); else the one at its place.
@@ -376,7 +405,7 @@ struct KeyWindow : Movie {
                                          *last = i < again.size() ? again[i] : nullptr;
                                          return *last;
                                      },
-                                     typesText(kind), inPopover});
+                                     typesText(kind), inPopover, kind});
                 }
             };
             add(s.what, keyboardStops(panel), show, std::nullopt);
@@ -418,8 +447,9 @@ struct KeyWindow : Movie {
                     const std::vector<OptionsPopover*> now = shownPopovers();
                     return now.empty() ? nullptr : now.back();
                 };
-                // Every control of the title-style popover; the fields of
-                // the others (their switches open further windows).
+                // Every control of the title-style popover; the fields and
+                // colour wells of the others (their switches open further
+                // windows).
                 add(where, keyboardStops(opened), reopen, pressable[b]->accessibleName() != QLatin1String("Type"));
                 opened->close();
                 panel = show();
@@ -446,6 +476,11 @@ struct KeyWindow : Movie {
                              return editor().viewer()->currentField();
                          },
                          true});
+        found.push_back({"the timeline",
+                         [this]() -> QWidget* {
+                             selectTitle();
+                             return editor().timeline()->timelineView();
+                         }});
         found.push_back({"the viewer",
                          [this]() -> QWidget* {
                              selectTitle();
@@ -468,6 +503,20 @@ struct KeyWindow : Movie {
 // Puts the keyboard there; the widget that has it then.
 QWidget* focusOn(QWidget* widget)
 {
+    // A segmented control: the segment Tab reaches, else the first that
+    // takes the keyboard.
+    if (auto* segments = qobject_cast<SegmentedControl*>(widget)) {
+        const auto tabbed = [](const QWidget* segment) { return bool(segment->focusPolicy() & Qt::TabFocus); };
+        QWidget* chosen = nullptr;
+        for (int i = 0; i < segments->segmentCount(); ++i) {
+            QPushButton* segment = segments->segment(i);
+            if (segment->isEnabled() && (!chosen || (tabbed(segment) && !tabbed(chosen))))
+                chosen = segment;
+        }
+        if (!chosen)
+            return nullptr;
+        widget = chosen;
+    }
     widget->activateWindow();
     if (!QTest::qWaitForWindowActive(widget->window()))
         return nullptr;
@@ -476,15 +525,29 @@ QWidget* focusOn(QWidget* widget)
     return focus && (focus == widget || widget->isAncestorOf(focus)) ? focus : nullptr;
 }
 
-// Every key from every place: a text field, and each control of a popover,
-// keeps the keys it types and edits with, the window's keys among them
-// (BackSpace never deletes a clip while a number is typed); the window's
-// key handler answers its keys everywhere else; every other key the menus
-// show reaches its item from everywhere, the Ctrl+E that Qt's line field
-// takes for the end of the line on X11 among them. The test's field claims
-// every key Qt asks it about before the shortcuts, as the line field does
-// with its editing alternates on X11 (offscreen, Qt uses other bindings),
-// so that a key the fields take is seen to be kept from them.
+// Closes the colour pickers that are shown; whether there was one.
+bool closeColourPickers()
+{
+    bool shown = false;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* picker = qobject_cast<QColorDialog*>(window); picker && picker->isVisible()) {
+            shown = true;
+            picker->close();
+        }
+    return shown;
+}
+
+// Every key from every place: a text field, and each control of a popover
+// (a window of its own, as the colour wells are), keeps the keys it types
+// and edits with, the window's keys among them (BackSpace never deletes a
+// clip while a number is typed; Space presses a colour well there, and opens
+// its picker); the window's key handler answers its keys everywhere else;
+// every other key the menus show reaches its item from everywhere, the
+// Ctrl+E that Qt's line field takes for the end of the line on X11 among
+// them. The test's field claims every key Qt asks it about before the
+// shortcuts, as the line field does with its editing alternates on X11
+// (offscreen, Qt uses other bindings), so that a key the fields take is
+// seen to be kept from them.
 TEST(EditorKeyRouting, EveryKeyReachesItsCommandOrTheFieldFromEveryPlace)
 {
     testing::keepEditorWindowFrame(QSize(1400, 900));
@@ -493,34 +556,44 @@ TEST(EditorKeyRouting, EveryKeyReachesItsCommandOrTheFieldFromEveryPlace)
     ASSERT_GE(keys.size(), 40u);
     const std::vector<Place> places = w.places();
     const int steps = w.document().history().index();
-    // The inspector's kinds of field that every key was tried on. A control
-    // shown only in some states (the crop tool's, until the clip plays) may
-    // be gone when looked for again; the fields are not.
+    // Where every key was tried: the inspector's kinds of field, and the
+    // places named.
     std::vector<std::string> tried;
+    std::vector<FieldKind> kindsTried;
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
-        QWidget* target = place.find();
-        if (!target)
-            continue;
-        QWidget* focus = focusOn(target);
+        // Found afresh and given the keyboard: a panel is made anew when
+        // what it shows comes back.
+        const auto reach = [&]() -> QWidget* {
+            QWidget* target = place.find();
+            QWidget* focus = target ? focusOn(target) : nullptr;
+            if (!target)
+                ADD_FAILURE() << "not found";
+            else if (!focus)
+                ADD_FAILURE() << "takes no keyboard";
+            return focus;
+        };
+        QWidget* focus = reach();
         if (!focus)
             continue;
 
         // A value typed and mended: 57, BackSpace.
-        if (QLineEdit* line = place.typesText ? lineOf(target) : nullptr) {
+        if (QLineEdit* line = place.typesText ? lineOf(place.find()) : nullptr) {
             line->selectAll();
             QTest::keyClicks(focus, "57");
             QTest::keyClick(focus, Qt::Key_Backspace);
             EXPECT_EQ(line->text().toStdString(), "5");
         }
 
+        bool allKeys = true;
         for (const Key& key : keys) {
             SCOPED_TRACE(QKeySequence(key.combination).toString().toStdString());
             if (!focus || QApplication::focusWidget() != focus) {
-                target = place.find();
-                focus = target ? focusOn(target) : nullptr;
-                if (!focus)
+                focus = reach();
+                if (!focus) {
+                    allKeys = false;
                     break;
+                }
             }
             const Scene before = w.scene();
             w.spy.heard.clear();
@@ -541,12 +614,16 @@ TEST(EditorKeyRouting, EveryKeyReachesItsCommandOrTheFieldFromEveryPlace)
             QTest::keyClick(focus, key.combination.key(), key.combination.keyboardModifiers());
             const bool handled = !(w.scene() == before);
             const QStringList heard = w.spy.heard;
+            const bool picked = closeColourPickers();
 
             const bool plain = isPlain(key.combination);
             if ((place.typesText || place.inPopover) && plain) {
                 EXPECT_TRUE(heard.isEmpty()) << "the menu's " << heard.join(' ').toStdString() << " ran";
                 EXPECT_FALSE(handled) << "the window's key handler answered";
                 EXPECT_EQ(pressed.presses, 1) << "the field never had the key";
+                if (place.kind == FieldKind::colour) {
+                    EXPECT_EQ(picked, key.combination.key() == Qt::Key_Space) << "the well's picker";
+                }
             } else if (isWindowKey(key.combination)) {
                 EXPECT_TRUE(heard.isEmpty()) << "the menu's " << heard.join(' ').toStdString() << " ran";
                 // Up and Down with no title to nudge go on to the view.
@@ -569,27 +646,36 @@ TEST(EditorKeyRouting, EveryKeyReachesItsCommandOrTheFieldFromEveryPlace)
                 box->hidePopup();
             // Back as it was: what the handler did, or what a control did
             // with a key passed on to it (an arrow choosing the next mode).
-            if (handled || (!place.typesText && w.document().history().index() != steps)) {
+            if (handled || picked || (!place.typesText && w.document().history().index() != steps)) {
                 while (w.document().history().index() > steps)
                     w.document().undo();
                 w.editor().preview().pause();
                 focus = nullptr;
             }
         }
-        if (focus)
+        // Return presses a well as Space does, in a popover or not.
+        if (place.kind == FieldKind::colour && allKeys && (focus = reach())) {
+            QTest::keyClick(focus, Qt::Key_Return);
+            EXPECT_TRUE(closeColourPickers()) << "Return never opened the well's picker";
+        }
+        if (allKeys) {
             tried.push_back(place.name);
-        if (auto* popover = qobject_cast<OptionsPopover*>(target ? target->window() : nullptr))
-            popover->close();
+            if (place.kind)
+                kindsTried.push_back(*place.kind);
+        }
+        if (QWidget* target = place.find())
+            if (auto* popover = qobject_cast<OptionsPopover*>(target->window()))
+                popover->close();
     }
-    const auto triedOn = [&](const std::string& what) {
-        return std::count_if(tried.begin(), tried.end(),
-                             [&](const std::string& name) { return name.find(what) != std::string::npos; });
-    };
-    for (const char* kind : {"number with popup", "plain number", "popup"})
-        EXPECT_GT(triedOn(std::string(": ") + kind + " "), 0) << "no " << kind << " field of the inspector was tried";
+    for (FieldKind kind : {FieldKind::numberWithPopup, FieldKind::plainNumber, FieldKind::popup, FieldKind::colour})
+        EXPECT_NE(std::find(kindsTried.begin(), kindsTried.end(), kind), kindsTried.end())
+            << "no " << name(kind) << " field of the inspector was tried";
     for (const char* place : {"title, popover Type: plain number", "the library's search field", "the media grid",
-                              "the timecode field", "the viewer", "a title being typed into"})
-        EXPECT_GT(triedOn(place), 0) << place << " was not tried";
+                              "the timecode field", "the timeline", "the viewer", "a title being typed into"})
+        EXPECT_NE(std::find_if(tried.begin(), tried.end(),
+                               [&](const std::string& name) { return name.find(place) != std::string::npos; }),
+                  tried.end())
+            << place << " was not tried";
 }
 
 } // namespace
