@@ -545,8 +545,7 @@ bool EditorWindow::perform(const QString& action, QAction* sender)
                                       [&](const WindowCommand& c) { return action == QLatin1String(c.name); });
     if (command == std::end(windowCommandTable))
         return controller_->perform(action, sender);
-    if (!keepsTitleTyping(command->reach))
-        controller_->finishTitleTyping();
+    controller_->prepareForCommand(command->reach);
     if (action == QLatin1String("saveDocument:"))
         save();
     else if (action == QLatin1String("duplicateDocument:"))
@@ -684,9 +683,11 @@ void EditorWindow::closeEvent(QCloseEvent* event)
 
 void EditorWindow::decideClose(QCloseEvent* event)
 {
-    // What an input method is still composing in a title is typed before
-    // anything is written, since the window may go with it.
+    // What an input method is still composing in a title, and a number
+    // typed into a field, count before anything is written, since the
+    // window may go with them.
     controller_->commitTitleComposition();
+    controller_->commitTypedNumbers();
     if (!mayClose()) {
         event->ignore();
         return;

@@ -13,6 +13,8 @@
 #include "Ravelmoss/controls/ScrubbableField.h"
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "Ravelmoss/document/MainMenu.h"
+#include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/ExportSheetController.h"
 #include "Ravelmoss/inspector/ColorWell.h"
 #include "Ravelmoss/inspector/InspectorPanel.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
@@ -28,6 +30,7 @@
 #include "core/model/EffectLayer.h"
 #include "core/model/TextEffect.h"
 #include "core/model/Transition.h"
+#include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -40,6 +43,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 
@@ -287,10 +291,13 @@ struct Place {
 };
 
 // The window with the application's menu bar, active.
-struct OpenWindow {
+struct OpenWindow : QObject {
     DocumentController documents;
     AppDelegate delegate{documents};
-    EditorWindow* window = nullptr;
+    // Gone once closed.
+    QPointer<EditorWindow> window;
+    // The project as the export sheet showed.
+    std::optional<Project> sheetShowed;
 
     explicit OpenWindow(const Project& project)
     {
@@ -300,8 +307,15 @@ struct OpenWindow {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        qApp->installEventFilter(this);
     }
-    ~OpenWindow() { delete window; }
+    ~OpenWindow() override { delete window.data(); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<ExportSheetController*>(watched) && !sheetShowed)
+            sheetShowed = document().project();
+        return false;
+    }
     EditorWindowController& editor() { return window->controller(); }
     ProjectDocument& document() { return window->document(); }
 };
@@ -676,6 +690,123 @@ TEST(EditorKeyRouting, EveryKeyReachesItsCommandOrTheFieldFromEveryPlace)
                                [&](const std::string& name) { return name.find(place) != std::string::npos; }),
                   tried.end())
             << place << " was not tried";
+}
+
+
+// A number typed into a field and not yet committed (no Return, the field
+// still has the keyboard) counts for a command its keys run: the field's
+// edit ends and commits first, so that the project saved, or the one the
+// export sheet shows, holds the typed value. From the inspector and from a
+// popover it opens.
+TEST(EditorKeyRouting, ANumberTypedCountsForTheCommandItsFieldRuns)
+{
+    testing::keepEditorWindowFrame(QSize(1400, 900));
+    struct Field {
+        const char* name;
+        std::function<QWidget*(EditorWindowController&, const Movie&)> show;
+        const char* typed;
+        // The value the project holds, as the field shows it.
+        std::function<double(const Project&, const Movie&)> value;
+    };
+    const auto inspectorPanel = [](EditorWindowController& editor) -> QWidget* {
+        auto* inspector = editor.window()->findChild<InspectorViewController*>();
+        QCoreApplication::processEvents();
+        return inspector ? inspector->panel() : nullptr;
+    };
+    const Field fields[] = {
+        {"a clip's Speed",
+         [&](EditorWindowController& editor, const Movie& movie) -> QWidget* {
+             editor.setSelection({Selection::clip(movie.clip(0).id)});
+             editor.window()->findChild<InspectorViewController*>()->speedTool();
+             QWidget* panel = inspectorPanel(editor);
+             for (auto* field : panel ? panel->findChildren<ScrubbableComboBox*>() : QList<ScrubbableComboBox*>{})
+                 if (field->isVisibleTo(panel))
+                     return field;
+             return nullptr;
+         },
+         "57", [](const Project& p, const Movie&) { return p.clips[0].speed.value_or(1) * 100; }},
+        {"an overlay's Opacity, in its popover",
+         [&](EditorWindowController& editor, const Movie& movie) -> QWidget* {
+             editor.setSelection({Selection::overlay(movie.overlayID)});
+             editor.window()->findChild<InspectorViewController*>()->overlayTool();
+             QWidget* panel = inspectorPanel(editor);
+             for (QPushButton* button : panel ? panel->findChildren<QPushButton*>() : QList<QPushButton*>{})
+                 if (button->accessibleName() == QLatin1String("Opacity and Fades") && button->isVisibleTo(panel))
+                     button->click();
+             for (OptionsPopover* popover : shownPopovers())
+                 if (auto* field = popover->findChild<ScrubbableComboBox*>())
+                     return field;
+             return nullptr;
+         },
+         "40", [](const Project& p, const Movie& movie) { return p.overlays[*p.overlayIndex(movie.overlayID)].opacity * 100; }},
+    };
+    const auto press = [](Qt::Key key) {
+        return [key](OpenWindow&, QWidget* focus) { QTest::keyClick(focus, key, Qt::ControlModifier); };
+    };
+    // The project as saved, once the command has run.
+    const auto saved = [](OpenWindow&, const QString& package) -> std::optional<Project> {
+        ProjectDocument saved;
+        if (saved.read(package))
+            return std::nullopt;
+        return saved.project();
+    };
+    struct Command {
+        const char* name;
+        std::function<void(OpenWindow&, QWidget* focus)> run;
+        // What the command acted on, once it has.
+        std::function<std::optional<Project>(OpenWindow&, const QString& package)> actedOn;
+    };
+    const Command commands[] = {
+        {"Save", press(Qt::Key_S), saved},
+        {"Export Video…", press(Qt::Key_E),
+         [](OpenWindow& f, const QString&) -> std::optional<Project> {
+             if (!f.editor().exportSheet())
+                 return std::nullopt;
+             return f.sheetShowed;
+         }},
+        // A saved project keeps its edits as its window closes, however it
+        // closes: the menu's Close, the window's own close button.
+        {"Close", press(Qt::Key_W), saved},
+        {"the window closed", [](OpenWindow& f, QWidget*) { f.window->close(); }, saved},
+    };
+    for (const Field& field : fields) {
+        for (const Command& command : commands) {
+            SCOPED_TRACE(std::string(field.name) + ", " + command.name);
+            Movie movie;
+            OpenWindow f{movie.project};
+            QTemporaryDir folder;
+            const QString package = folder.filePath(QStringLiteral("Trip.ravelmoss"));
+            ASSERT_FALSE(f.document().save(package));
+            QWidget* shown = field.show(f.editor(), movie);
+            ASSERT_TRUE(shown);
+            QWidget* focus = focusOn(shown);
+            ASSERT_TRUE(focus);
+            QLineEdit* line = lineOf(shown);
+            ASSERT_TRUE(line);
+            line->selectAll();
+            QTest::keyClicks(focus, field.typed);
+            ASSERT_EQ(line->text().toStdString(), field.typed);
+            const double before = field.value(f.document().project(), movie);
+            ASSERT_NE(before, std::stod(field.typed));
+
+            QPointer<QLineEdit> typedInto = line;
+            command.run(f, focus);
+            const std::optional<Project> acted = command.actedOn(f, package);
+            ASSERT_TRUE(acted) << "the command never ran";
+            EXPECT_DOUBLE_EQ(field.value(*acted, movie), std::stod(field.typed));
+            if (!f.window) {
+                EXPECT_TRUE(typedInto.isNull() || !typedInto->isVisible()) << "the window closed";
+                continue;
+            }
+            EXPECT_FALSE(line->isModified()) << "the typing goes on uncommitted";
+            if (QPointer<ExportSheetController> sheet = f.editor().exportSheet()) {
+                sheet->cancel();
+                EXPECT_TRUE(testing::turnUntil([&] { return sheet.isNull(); })) << "the sheet closes";
+            }
+            for (OptionsPopover* popover : shownPopovers())
+                popover->close();
+        }
+    }
 }
 
 } // namespace
