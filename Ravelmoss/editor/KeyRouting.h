@@ -19,9 +19,9 @@ enum class KeyFocus {
     // with presets), a number box, the search field, the timecode field, a
     // title being typed into, the fields of a popover.
     text,
-    // A control of a popover other than a field: a button, a pop-up list, a
-    // slider. A popover is a window of its own, without the window's key
-    // handler.
+    // A control of a popover other than a field: a button or colour well
+    // (Space presses it), a pop-up list, a slider. A popover is a window of
+    // its own, without the window's key handler.
     popoverControl,
     // A grid of the library.
     grid,
