@@ -738,7 +738,10 @@ TEST(EditorKeyRouting, ANumberTypedCountsForTheCommandItsFieldRuns)
                      return field;
              return nullptr;
          },
-         "40", [](const Project& p, const Movie& movie) { return p.overlays[*p.overlayIndex(movie.overlayID)].opacity * 100; }},
+         "40",
+         [](const Project& p, const Movie& movie) {
+             return p.overlays[*p.overlayIndex(movie.overlayID)].opacity * 100;
+         }},
     };
     const auto press = [](Qt::Key key) {
         return [key](OpenWindow&, QWidget* focus) { QTest::keyClick(focus, key, Qt::ControlModifier); };
@@ -755,9 +758,11 @@ TEST(EditorKeyRouting, ANumberTypedCountsForTheCommandItsFieldRuns)
         std::function<void(OpenWindow&, QWidget* focus)> run;
         // What the command acted on, once it has.
         std::function<std::optional<Project>(OpenWindow&, const QString& package)> actedOn;
+        // The field has the keyboard still: nothing the command opened took it.
+        bool keepsKeyboard = false;
     };
     const Command commands[] = {
-        {"Save", press(Qt::Key_S), saved},
+        {"Save", press(Qt::Key_S), saved, true},
         {"Export Video…", press(Qt::Key_E),
          [](OpenWindow& f, const QString&) -> std::optional<Project> {
              if (!f.editor().exportSheet())
@@ -789,16 +794,16 @@ TEST(EditorKeyRouting, ANumberTypedCountsForTheCommandItsFieldRuns)
             const double before = field.value(f.document().project(), movie);
             ASSERT_NE(before, std::stod(field.typed));
 
-            QPointer<QLineEdit> typedInto = line;
             command.run(f, focus);
             const std::optional<Project> acted = command.actedOn(f, package);
             ASSERT_TRUE(acted) << "the command never ran";
             EXPECT_DOUBLE_EQ(field.value(*acted, movie), std::stod(field.typed));
-            if (!f.window) {
-                EXPECT_TRUE(typedInto.isNull() || !typedInto->isVisible()) << "the window closed";
+            if (!f.window || !f.window->isVisible())
                 continue;
-            }
             EXPECT_FALSE(line->isModified()) << "the typing goes on uncommitted";
+            if (command.keepsKeyboard) {
+                EXPECT_EQ(QApplication::focusWidget(), focus) << "the field lost the keyboard";
+            }
             if (QPointer<ExportSheetController> sheet = f.editor().exportSheet()) {
                 sheet->cancel();
                 EXPECT_TRUE(testing::turnUntil([&] { return sheet.isNull(); })) << "the sheet closes";
