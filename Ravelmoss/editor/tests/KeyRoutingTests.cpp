@@ -58,6 +58,7 @@
 #include <vector>
 
 namespace ravelmoss {
+namespace keyRoutingTests {
 namespace {
 
 // A key pressed, and the menu command that shows it (none for the window's
@@ -815,4 +816,5 @@ TEST(EditorKeyRouting, ANumberTypedCountsForTheCommandItsFieldRuns)
 }
 
 } // namespace
+} // namespace keyRoutingTests
 } // namespace ravelmoss
