@@ -271,6 +271,17 @@ void Scrubbable::commitTextIfModified()
         commitText();
 }
 
+bool Scrubbable::commitTypingIn(QWidget* widget)
+{
+    for (QWidget* up = widget; up; up = up->isWindow() ? nullptr : up->parentWidget()) {
+        if (auto* control = dynamic_cast<Scrubbable*>(up)) {
+            control->commitTextIfModified();
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Scrubbable::passesUndoToWindow(QEvent* event)
 {
     if (event->type() != QEvent::ShortcutOverride)

@@ -68,6 +68,11 @@ public:
 
     ScrubLimits limits() const { return {minValue, maxValue, step, precision}; }
 
+    // Commits what was typed into the number control that `widget` is, or
+    // is part of, and not yet committed, as Return does; the keyboard stays
+    // where it is. False when `widget` is in no number control.
+    static bool commitTypingIn(QWidget* widget);
+
     // While onScrub runs, the step it reports: which drag it belongs to (each
     // press has its own number) and whether the control is home, reading
     // again as it did when the drag began and holding that very value. What

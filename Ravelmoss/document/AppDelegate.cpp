@@ -38,15 +38,15 @@ namespace {
 
 // The application's own commands that have keys, with the keys their menu
 // items give them.
-std::vector<std::pair<QString, QKeySequence>> applicationKeys()
+std::vector<std::pair<QString, QList<QKeySequence>>> applicationKeys()
 {
-    std::vector<std::pair<QString, QKeySequence>> keys;
+    std::vector<std::pair<QString, QList<QKeySequence>>> keys;
     const std::function<void(const std::vector<MenuItemDefinition>&)> collect =
         [&](const std::vector<MenuItemDefinition>& items) {
             for (const MenuItemDefinition& item : items) {
                 collect(item.items);
                 if (isApplicationCommand(item.action) && !item.key.isEmpty())
-                    keys.emplace_back(item.action, keySequence(item.key, item.modifiers));
+                    keys.emplace_back(item.action, keySequences(item));
             }
         };
     for (const MenuDefinition& menu : mainMenuDefinition(displayName(), false))
@@ -67,7 +67,7 @@ AppDelegate::AppDelegate(DocumentController& documents, QObject* parent) : QObje
     // actions that share a key.
     for (const auto& [action, keys] : applicationKeys()) {
         auto* lent = new QAction(this);
-        lent->setShortcut(keys);
+        lent->setShortcuts(keys);
         connect(lent, &QAction::triggered, this, [this, action, lent] { perform(action, lent); });
         lentKeys_.push_back(lent);
     }
@@ -90,9 +90,17 @@ void AppDelegate::lendKeys(QWindow* focused)
     if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip ||
         window->windowModality() != Qt::NonModal || window->findChild<QMenuBar*>())
         return;
-    for (QAction* lent : lentKeys_)
-        if (!window->actions().contains(lent))
+    // A popover answers the menus' keys of its window itself: a lent key
+    // there as well would leave Qt with two actions on one key, and it
+    // would run neither.
+    const QList<QAction*> own = window->actions();
+    for (QAction* lent : lentKeys_) {
+        const bool taken = std::any_of(own.begin(), own.end(), [lent](const QAction* action) {
+            return action != lent && action->shortcuts() == lent->shortcuts();
+        });
+        if (!taken && !own.contains(lent))
             window->addAction(lent);
+    }
 }
 
 QPalette AppDelegate::darkPalette()

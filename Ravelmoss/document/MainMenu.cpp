@@ -106,11 +106,13 @@ std::vector<MenuDefinition> mainMenuDefinition(const QString& name, bool caption
                      cmd("Detach Audio", "detachAudio:", "s", option | command),
                      cmd("Record Voiceover", "recordVoiceover:", "a", shift | option)}};
 
+    Item zoomIn = cmd("Zoom In", "zoomIn:", "+");
+    zoomIn.alternateKey = QStringLiteral("=");
     MenuDefinition view{QStringLiteral("View"),
                   {cmd("Play", "togglePlayback:", " ", noModifier),
                    cmd("Go to Beginning", "goToBeginning:", "home", noModifier),
                    cmd("Go to End", "goToEnd:", "end", noModifier),
-                   cmd("Loop Playback", "toggleLoopPlayback:", "l"), sep, cmd("Zoom In", "zoomIn:", "+"),
+                   cmd("Loop Playback", "toggleLoopPlayback:", "l"), sep, zoomIn,
                    cmd("Zoom Out", "zoomOut:", "-"), cmd("Zoom to Fit", "zoomToFit:", "0"), sep,
                    // Control-Command-1 and -2 elsewhere.
                    cmd("Hide Media Browser", "toggleMediaBrowser:", "1", option | command),
@@ -152,6 +154,15 @@ QKeySequence keySequence(const QString& key, unsigned modifiers)
     if (modifiers & option)
         mods |= Qt::ALT;
     return QKeySequence(code | mods);
+}
+
+QList<QKeySequence> keySequences(const MenuItemDefinition& item)
+{
+    QList<QKeySequence> sequences;
+    for (const QString& key : {item.key, item.alternateKey})
+        if (!key.isEmpty())
+            sequences << keySequence(key, item.modifiers);
+    return sequences;
 }
 
 namespace {
@@ -203,7 +214,7 @@ void fill(QMenu* menu, const std::vector<MenuItemDefinition>& items, QObject* ro
             QAction* action = menu->addAction(literalMenuText(item.title));
             action->setObjectName(item.action);
             action->setData(item.tag);
-            action->setShortcut(keySequence(item.key, item.modifiers));
+            action->setShortcuts(keySequences(item));
             const QString name = item.action;
             QObject::connect(action, &QAction::triggered, router, [router, name, action] {
                 QMetaObject::invokeMethod(router, "perform", Q_ARG(QString, name), Q_ARG(QAction*, action));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QKeySequence>
+#include <QList>
 #include <QString>
 
 #include <vector>
@@ -32,6 +33,9 @@ struct MenuItemDefinition {
     unsigned modifiers = command;
     int tag = 0;                          // the effect kind of an Add Effect item
     std::vector<MenuItemDefinition> items = {}; // a submenu's items
+    // A second key with the same modifiers, for a key most keyboards type
+    // with Shift: Zoom In answers Ctrl+= as well as Ctrl++.
+    QString alternateKey = {};
 
     static MenuItemDefinition separator() { return {Kind::separator, {}, {}, {}, noModifier}; }
 };
@@ -47,6 +51,8 @@ std::vector<MenuDefinition> mainMenuDefinition(const QString& displayName, bool 
 
 // The Linux key sequence of a key equivalent.
 QKeySequence keySequence(const QString& key, unsigned modifiers);
+// Every key sequence of an item, its alternate after its own key.
+QList<QKeySequence> keySequences(const MenuItemDefinition& item);
 
 // Whether the application handles the command itself, with or without a
 // project window (New, Open, Quit, About…); the rest need a project.

@@ -13,6 +13,8 @@
 #include "Ravelmoss/document/TextFieldCommands.h"
 #include "Ravelmoss/document/UntitledAutosave.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
+#include "Ravelmoss/editor/KeyRouting.h"
+#include "Ravelmoss/inspector/OptionsPopover.h"
 #include "Ravelmoss/library/RenderedIcons.h"
 #include "Ravelmoss/library/Thumbnailer.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
@@ -211,8 +213,9 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
         }
     }
     validateCommands();
-    // The editor sees plain keys before the focused view, as long as no text
-    // is being typed (see eventFilter).
+    // Each key goes where KeyRouting's table sends it, the editor's plain
+    // keys before the focused view, the menus' keys before a field's
+    // editing alternates (see eventFilter).
     qApp->installEventFilter(this);
 }
 
@@ -371,11 +374,13 @@ bool EditorWindow::opensFromMenuBar(const QWidget* popup) const
     return false;
 }
 
-bool EditorWindow::routesToEditor(const QWidget* focus, Qt::KeyboardModifiers modifiers)
+bool EditorWindow::routesKeysOf(const QWidget* widget) const
 {
-    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return false;
-    return !EditorWindowController::isTextEntry(focus);
+    const QWidget* window = widget->window();
+    if (window == this)
+        return true;
+    const auto* popover = qobject_cast<const OptionsPopover*>(window);
+    return popover && popover->owner() == this;
 }
 
 bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
@@ -384,41 +389,67 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != this)
+    if (!widget || !routesKeysOf(widget))
         return false;
     // An open menu passes the arrow keys to the menu bar to move along it,
     // and the menu bar reached from the keyboard takes them: neither moves
-    // the playhead or a title.
-    if (QApplication::activePopupWidget() || qobject_cast<QMenuBar*>(widget))
+    // the playhead or a title. An open list keeps its keys too.
+    QWidget* popup = QApplication::activePopupWidget();
+    if ((popup && popup != widget->window()) || qobject_cast<QMenuBar*>(widget))
         return false;
     // While a title is typed into, the keys are the title's and never the
     // editor's commands: BackSpace would delete the title. The menu bar may
     // hold them for a while (a key it leaves comes here through the window);
     // should they be anywhere else in the window but in a field, they go
     // back to the title, the key with them.
-    if (QWidget* typing = controller_->titleTypingField()) {
+    if (QWidget* typing = controller_->titleTypingField(); typing && widget->window() == this) {
         QWidget* focus = focusWidget();
-        if (focus == typing || qobject_cast<QMenuBar*>(focus) || EditorWindowController::isTextEntry(focus))
+        if (qobject_cast<QMenuBar*>(focus))
             return false;
-        typing->setFocus(Qt::OtherFocusReason);
-        QApplication::sendEvent(typing, event);
-        return true;
+        if (focus != typing && keyFocus(focus) != KeyFocus::text) {
+            typing->setFocus(Qt::OtherFocusReason);
+            QApplication::sendEvent(typing, event);
+            return true;
+        }
     }
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != widget->window())
+        focus = widget;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (!routesToEditor(QApplication::focusWidget() ? QApplication::focusWidget() : widget, key->modifiers()))
+    switch (keyRoute(keyFocus(focus), keyKind(*key))) {
+    case KeyRoute::asUsual:
         return false;
-    static constexpr int editorKeys[] = {Qt::Key_Space, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Home,
-                                         Qt::Key_End,   Qt::Key_Left,      Qt::Key_Right,  Qt::Key_Up,
-                                         Qt::Key_Down};
-    if (std::find(std::begin(editorKeys), std::end(editorKeys), key->key()) == std::end(editorKeys))
+    case KeyRoute::shortcuts:
+        // No widget on the way up from the focus is asked: a line field
+        // inside a number box would claim it from there. Unclaimed, the key
+        // goes to the shortcuts, and comes back as a key press to the
+        // focused widget when none has it.
+        if (type == QEvent::ShortcutOverride) {
+            event->ignore();
+            return true;
+        }
         return false;
-    if (type == QEvent::ShortcutOverride) {
-        // Claim the key so that a menu shortcut on the same key (Space for
-        // Play, Home, End) doesn't run as well; it comes back as a key press.
-        event->accept();
-        return true;
+    case KeyRoute::focused:
+        // Claimed, so that no shortcut on the same key (Space for Play,
+        // Delete, Home, End, Q for Add as Overlay) runs instead; it comes
+        // back as a key press to the focused widget.
+        if (type == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        return false;
+    case KeyRoute::window:
+        if (type == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        // Once, as the press reaches the focus: what the handler leaves
+        // goes on up from there.
+        if (watched != focus)
+            return false;
+        return controller_->handleKey(key->key(), key->modifiers() & Qt::ShiftModifier);
     }
-    return controller_->handleKey(key->key(), key->modifiers() & Qt::ShiftModifier);
+    return false;
 }
 
 void EditorWindow::keyPressEvent(QKeyEvent* event)
@@ -514,8 +545,7 @@ bool EditorWindow::perform(const QString& action, QAction* sender)
                                       [&](const WindowCommand& c) { return action == QLatin1String(c.name); });
     if (command == std::end(windowCommandTable))
         return controller_->perform(action, sender);
-    if (!keepsTitleTyping(command->reach))
-        controller_->finishTitleTyping();
+    controller_->prepareForCommand(command->reach);
     if (action == QLatin1String("saveDocument:"))
         save();
     else if (action == QLatin1String("duplicateDocument:"))
@@ -653,9 +683,11 @@ void EditorWindow::closeEvent(QCloseEvent* event)
 
 void EditorWindow::decideClose(QCloseEvent* event)
 {
-    // What an input method is still composing in a title is typed before
-    // anything is written, since the window may go with it.
+    // What an input method is still composing in a title, and a number
+    // typed into a field, count before anything is written, since the
+    // window may go with them.
     controller_->commitTitleComposition();
+    controller_->commitTypedNumbers();
     if (!mayClose()) {
         event->ignore();
         return;

@@ -41,10 +41,6 @@ public:
     // False when the user cancels or the save fails (the user is told why).
     bool save();
 
-    // Whether a key event reaching `focus` goes to the editor first: plain
-    // keys (Shift at most) while no text is being typed.
-    static bool routesToEditor(const QWidget* focus, Qt::KeyboardModifiers modifiers);
-
     // Enables, titles and checks the menu and toolbar commands for the
     // editor's present state.
     void validateCommands();
@@ -106,6 +102,9 @@ private:
     // Whether the popup is a menu of this window's menu bar (or a submenu
     // of one).
     bool opensFromMenuBar(const QWidget* popup) const;
+    // Whether the window routes the widget's keys (see KeyRouting): its
+    // own, and those of a popover opened from it.
+    bool routesKeysOf(const QWidget* widget) const;
 
     std::unique_ptr<ProjectDocument> document_;
     DocumentController& documents_;

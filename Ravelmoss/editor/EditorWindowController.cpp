@@ -15,6 +15,7 @@
 #include "Ravelmoss/editor/EditorVoiceover.h"
 #include "Ravelmoss/editor/EditorCommands.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
+#include "Ravelmoss/editor/KeyRouting.h"
 #include "Ravelmoss/editor/MediaJobs.h"
 #include "Ravelmoss/editor/TimelineHost.h"
 #include "Ravelmoss/editor/DerivedMediaTroubles.h"
@@ -35,6 +36,7 @@
 #include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/inspector/EditorInspector.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
+#include "Ravelmoss/inspector/OptionsPopover.h"
 #include "Ravelmoss/library/LibraryGridController.h"
 #include "Ravelmoss/library/LibraryViewController.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
@@ -51,6 +53,7 @@
 #include "core/pipeline/CompositionBuilder.h"
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/PlainText.h"
+#include "Ravelmoss/controls/Scrubbable.h"
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "core/media/MediaError.h"
 #include "core/media/MediaImporter.h"
@@ -64,6 +67,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTextEdit>
 #include <QFileInfo>
@@ -1756,15 +1760,7 @@ std::vector<UUID> EditorWindowController::addSelectedMediaAsOverlay() const
 
 bool EditorWindowController::isTextEntry(const QWidget* focus)
 {
-    for (const QWidget* widget = focus; widget; widget = widget->parentWidget()) {
-        if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
-            || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
-            || qobject_cast<const TimecodeField*>(widget))
-            return true;
-        if (widget->isWindow())
-            break;
-    }
-    return false;
+    return keyFocus(focus) == KeyFocus::text;
 }
 
 bool EditorWindowController::isEditingText() const
@@ -1777,6 +1773,31 @@ bool EditorWindowController::isEditingText() const
 void EditorWindowController::finishTitleTyping()
 {
     finishTitleEditing(viewer_);
+}
+
+void EditorWindowController::commitTypedNumbers()
+{
+    QMainWindow* window = impl_->window.data();
+    if (!window)
+        return;
+    // Each window's own focus, not the application's: a menu, the menu bar
+    // or another window may hold the keyboard for a while (a command chosen
+    // with the mouse), and that leaves the typing going. A commit refreshes
+    // the panels, which may take their popovers with them.
+    std::vector<QPointer<QWidget>> windows{window};
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* popover = qobject_cast<OptionsPopover*>(top); popover && popover->owner() == window)
+            windows.emplace_back(popover);
+    for (const QPointer<QWidget>& each : windows)
+        if (QWidget* focus = each ? each->focusWidget() : nullptr)
+            Scrubbable::commitTypingIn(focus);
+}
+
+void EditorWindowController::prepareForCommand(CommandReach reach)
+{
+    commitTypedNumbers();
+    if (!keepsTitleTyping(reach))
+        finishTitleTyping();
 }
 
 void EditorWindowController::commitTitleComposition()
@@ -1797,15 +1818,13 @@ bool EditorWindowController::perform(const QString& action, QAction* sender)
     const EditorAction* found = editorAction(action);
     if (!found)
         return false;
-    // A refused command changes nothing, typing into a title included.
+    // A refused command changes nothing, typing into a title or a number
+    // included.
     if (const auto words = refusal(action)) {
         tellRefusal(*words);
         return true;
     }
-    // What was typed is committed, and a title left blank gets its text
-    // back, before a command that edits or hides the canvas runs.
-    if (!keepsTitleTyping(found->reach))
-        finishTitleTyping();
+    prepareForCommand(found->reach);
     found->perform(*this, sender);
     emit commandsChanged();
     return true;

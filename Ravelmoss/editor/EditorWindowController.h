@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ravelmoss/document/CommandReach.h"
 #include "Ravelmoss/editor/LibraryPreview.h"
 #include "Ravelmoss/editor/Selection.h"
 #include "base/UUID.h"
@@ -287,9 +288,19 @@ public:
 
     // A menu, toolbar or pane-button command by its action name
     // ("splitClip:", "toggleLoopPlayback:", …; see EditorActions); false
-    // when it isn't the editor's. A command that may change the project, the
-    // selection or the picture first ends typing into a title in place.
+    // when it isn't the editor's. Readies the window for it first (see
+    // prepareForCommand).
     bool perform(const QString& action, QAction* sender = nullptr);
+    // Before any command of the editor or the window runs: a number typed
+    // into a field of the window, or of a popover opened from it, and not
+    // yet committed is committed, so that the command acts on it (the
+    // project saved, the one exported); a command that may change the
+    // project, the selection or the picture also ends typing into a title
+    // in place.
+    void prepareForCommand(CommandReach reach);
+    // Commits the numbers typed into the window's fields, and its popovers',
+    // that are not committed yet; the keyboard stays where it is.
+    void commitTypedNumbers();
     // Ends typing into a title in place, keeping what was typed.
     void finishTitleTyping();
     // Types what an input method is composing in a title typed into in
@@ -317,8 +328,8 @@ public:
     // A title's style is on the clipboard, for Paste Style.
     static bool hasStyleOnClipboard();
 
-    // The focused widget takes typed text (a text field, a timecode field):
-    // plain keys and the transport commands are left to it.
+    // The focused widget takes typed text (see KeyFocus::text): plain keys
+    // and the transport commands are left to it.
     static bool isTextEntry(const QWidget* focus);
     bool isEditingText() const;
 

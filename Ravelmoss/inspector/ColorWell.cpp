@@ -12,6 +12,9 @@ ColorWell::ColorWell(const RGBAColor& color, QWidget* parent) : QPushButton(pare
 {
     setFixedSize(44, 22);
     setFocusPolicy(Qt::TabFocus);
+    // Reached with Tab, Return opens the picker as Space does; a push
+    // button outside a dialog would leave it.
+    setAutoDefault(true);
     connect(this, &QPushButton::clicked, this, &ColorWell::openPicker);
 }
 

@@ -24,7 +24,12 @@ void OptionsPopover::showRelativeTo(QWidget* anchor)
     fitToContent();
     QPoint at(0, 0);
     if (anchor) {
-        shareUndo(anchor->window());
+        // A popover opened from another one answers for the same window.
+        QWidget* window = anchor->window();
+        if (auto* opener = qobject_cast<OptionsPopover*>(window); opener && opener->owner())
+            window = opener->owner();
+        owner_ = window;
+        shareKeys(window);
         const QPoint topLeft = anchor->mapToGlobal(QPoint(0, 0));
         const int x = topLeft.x() + anchor->width() / 2 - width() / 2;
         int y = topLeft.y() - height() - 4;
@@ -48,20 +53,16 @@ void OptionsPopover::fitToContent()
         resize(fitting);
 }
 
-void OptionsPopover::shareUndo(QWidget* owner)
+void OptionsPopover::shareKeys(QWidget* owner)
 {
     // A popover is a window of its own, and a transient one a popup that
     // holds the keyboard: the window's shortcuts answer only while that
-    // window has the keyboard, so without its Undo and Redo here, the keys
-    // would take back nothing the popover's fields changed.
-    const auto undoes = [](const QKeySequence& keys) {
-        for (QKeySequence::StandardKey standard : {QKeySequence::Undo, QKeySequence::Redo})
-            if (QKeySequence::keyBindings(standard).contains(keys))
-                return true;
-        return false;
-    };
+    // window has the keyboard, so without them here, the menus' keys would
+    // do nothing from the popover (Undo would take back nothing its fields
+    // changed). What a field or control here types and edits with stays
+    // its own (the window routes the popover's keys, see KeyRouting).
     for (QAction* action : owner->findChildren<QAction*>())
-        if (undoes(action->shortcut()) && !actions().contains(action))
+        if (!action->shortcuts().isEmpty() && !actions().contains(action))
             addAction(action);
 }
 

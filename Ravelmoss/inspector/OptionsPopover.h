@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 
 namespace ravelmoss {
 
@@ -9,8 +10,8 @@ namespace ravelmoss {
 // semi-transient one stays open while the user works in another window (the
 // colour picker, say) and closes on Escape. Closing it first takes the focus
 // from the field being typed in, so that the typed number is committed.
-// While it has the keyboard, the Undo and Redo keys of the window it was
-// opened from are its own too.
+// While it has the keyboard, the menus' keys of the window it was opened
+// from are its own too, and that window routes its keys.
 class OptionsPopover : public QFrame {
     Q_OBJECT
 
@@ -21,6 +22,8 @@ public:
 
     Behaviour behaviour() const { return behaviour_; }
     QWidget* content() const { return content_; }
+    // The window it was last shown from; null before that.
+    QWidget* owner() const { return owner_; }
     // Above the anchor when there is room on its screen, else below it.
     void showRelativeTo(QWidget* anchor);
     // Resizes to the content's fitting size when that changed.
@@ -33,11 +36,12 @@ protected:
 
 private:
     void commitTyping();
-    // Takes on the actions of `owner` that answer the Undo and Redo keys.
-    void shareUndo(QWidget* owner);
+    // Takes on the actions of `owner` that have keys.
+    void shareKeys(QWidget* owner);
 
     QWidget* content_;
     Behaviour behaviour_;
+    QPointer<QWidget> owner_;
 };
 
 } // namespace ravelmoss

@@ -59,18 +59,20 @@ TEST(MainMenu, NoTwoCommandsShareAShortcut)
         std::unique_ptr<QMenuBar> bar(buildMenuBar(mainMenuDefinition("Ravelmoss", captions), &router));
         std::map<QString, QString> seen;
         for (QAction* action : everyAction(*bar)) {
-            if (action->shortcut().isEmpty() || !action->isEnabled())
+            if (!action->isEnabled())
                 continue;
-            const QString keys = action->shortcut().toString();
-            // Super belongs to the desktop on Linux: a command that needs it
-            // can't be reached by its keys.
-            EXPECT_FALSE(action->shortcut()[0].keyboardModifiers() & Qt::MetaModifier)
-                << action->text().toStdString() << " needs Super: " << keys.toStdString();
-            auto [it, fresh] = seen.emplace(keys, action->text());
-            EXPECT_TRUE(fresh) << keys.toStdString() << " is both " << it->second.toStdString() << " and "
-                               << action->text().toStdString();
+            for (const QKeySequence& shortcut : action->shortcuts()) {
+                const QString keys = shortcut.toString();
+                // Super belongs to the desktop on Linux: a command that needs
+                // it can't be reached by its keys.
+                EXPECT_FALSE(shortcut[0].keyboardModifiers() & Qt::MetaModifier)
+                    << action->text().toStdString() << " needs Super: " << keys.toStdString();
+                auto [it, fresh] = seen.emplace(keys, action->text());
+                EXPECT_TRUE(fresh) << keys.toStdString() << " is both " << it->second.toStdString() << " and "
+                                   << action->text().toStdString();
+            }
         }
-        EXPECT_GE(seen.size(), 38u);
+        EXPECT_GE(seen.size(), 39u);
     }
 }
 
@@ -106,12 +108,14 @@ TEST(MainMenu, ItemsCarryTheirTitlesAndLinuxShortcuts)
         {"toggleFullScreenPreview:", "Full-Screen Preview", "Ctrl+Shift+F"},
         {"checkForUpdates:", "Check for Updates…", ""},
         {"delete:", "Delete", "Del"},
+        // + is typed with Shift on most keyboards: the key under it zooms in too.
+        {"zoomIn:", "Zoom In", "Ctrl++; Ctrl+="},
     };
     for (const Case& c : cases) {
         QAction* action = find(*bar, QString::fromUtf8(c.action));
         ASSERT_NE(action, nullptr) << c.action;
         EXPECT_EQ(action->text().toStdString(), c.title);
-        EXPECT_EQ(action->shortcut().toString().toStdString(), c.keys) << c.action;
+        EXPECT_EQ(QKeySequence::listToString(action->shortcuts()).toStdString(), c.keys) << c.action;
     }
     // Nothing fills Help on Linux: a menu that would open on nothing is not there.
     const QStringList menus{"Ravelmoss", "File", "Edit", "Modify", "View", "Window"};
