@@ -119,7 +119,7 @@ void MediaCatalog::startJob(Work work, Record record, std::vector<UUID> sources)
             record(*self, std::move(*result));
             if (self->generationsOf(sources) != generations)
                 for (const UUID& id : sources)
-                    self->forgetDerivedOf(id);
+                    self->dropDerivedOf(id);
             self->post();
         });
     });
@@ -539,6 +539,9 @@ MediaCatalog::FileCheck MediaCatalog::check(const UUID& id)
     const FileIdentity now = sourceFile(source.record.path);
     const bool another = isThere(source.read) && now != source.read;
     if (loaded_.contains(id)) {
+        // Read without a file to look at (a stand-in loader): nothing to weigh.
+        if (!isThere(source.read))
+            return FileCheck::unchanged;
         if (!isThere(now)) {
             // Its results stay: the same file may come back.
             loaded_.erase(id);
@@ -578,6 +581,11 @@ MediaCatalog::FileCheck MediaCatalog::check(const UUID& id)
 void MediaCatalog::forgetDerivedOf(const UUID& id)
 {
     ++sources_[id].generation;
+    dropDerivedOf(id);
+}
+
+void MediaCatalog::dropDerivedOf(const UUID& id)
+{
     for (DerivedCopies* copies : {&reversed_, &isolated_}) {
         copies->made.erase(id);
         copies->failed.erase(id);

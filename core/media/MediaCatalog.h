@@ -305,6 +305,8 @@ private:
     // Forgets what was made from an item's file (copies, mattes, waveforms,
     // scans, scripts and sounds heard, and their failures): it is another file.
     void forgetDerivedOf(const UUID& id);
+    // The same, for a result of the old file recorded after it was forgotten.
+    void dropDerivedOf(const UUID& id);
     std::vector<std::uint64_t> generationsOf(const std::vector<UUID>& ids) const;
 };
 
