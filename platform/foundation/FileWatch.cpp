@@ -3,10 +3,12 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/SerialQueue.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstdint>
 #include <set>
@@ -80,12 +82,163 @@ std::string tidied(const std::string& path)
 
 } // namespace
 
-struct FileWatch::Impl {
+namespace watching {
+
+// The one notice channel of the process, shared by every watch: a user's
+// programs together may hold only so many of them (128 by default). The
+// system keeps one watch per folder in it; each FileWatch says what it wants
+// of a folder, and the folder is asked for all of it. Main thread only.
+class NoticeChannel {
+public:
+    struct Listener {
+        virtual void notice(const inotify_event& event) = 0;
+        // Every notice of a read has been handed out.
+        virtual void settle() = 0;
+        virtual void lost() = 0; // the system dropped notices
+    };
+
+    static NoticeChannel& shared()
+    {
+        static NoticeChannel* channel = [] {
+            auto* made = new NoticeChannel; // lives for the process
+            // The channel closes with the event loop it reads in.
+            qAddPostRoutine([] { NoticeChannel::shared().close(); });
+            return made;
+        }();
+        return *channel;
+    }
+
+    bool start()
+    {
+        if (fd_ >= 0)
+            return true;
+        if (closed_ || !isMainThread())
+            return false;
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0) {
+            closed_ = true;
+            return false;
+        }
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { read(); });
+        return true;
+    }
+
+    // Asks the folder at `name` for `mask` on `who`'s behalf; its watch, or
+    // -1 when the system refuses.
+    int watch(const std::string& name, std::uint32_t mask, Listener* who)
+    {
+        if (fd_ < 0)
+            return -1;
+        // Added to what others asked of the same folder.
+        const int wd = ::inotify_add_watch(fd_, name.c_str(), mask | IN_MASK_ADD);
+        if (wd < 0)
+            return -1;
+        Watch& watch = watches_[wd];
+        watch.name = name;
+        watch.wanted[who] = mask;
+        watch.applied |= mask;
+        apply(wd, watch);
+        return wd;
+    }
+
+    void unwatch(int wd, Listener* who)
+    {
+        auto found = watches_.find(wd);
+        if (found == watches_.end())
+            return;
+        found->second.wanted.erase(who);
+        if (found->second.wanted.empty()) {
+            ::inotify_rm_watch(fd_, wd);
+            watches_.erase(found);
+            return;
+        }
+        apply(wd, found->second);
+    }
+
+private:
+    struct Watch {
+        std::string name;
+        std::map<Listener*, std::uint32_t> wanted;
+        std::uint32_t applied = 0;
+    };
+
+    // The folder asked for exactly what its listeners want.
+    void apply(int wd, Watch& watch)
+    {
+        std::uint32_t all = 0;
+        for (const auto& [listener, mask] : watch.wanted)
+            all |= mask;
+        if (all != watch.applied && ::inotify_add_watch(fd_, watch.name.c_str(), all) == wd)
+            watch.applied = all;
+    }
+
+    void read()
+    {
+        alignas(inotify_event) char buffer[16384];
+        std::set<Listener*> told;
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    for (const auto& [wd, watch] : watches_)
+                        for (const auto& [listener, mask] : watch.wanted)
+                            told.insert(listener);
+                    for (Listener* listener : told)
+                        listener->lost();
+                    continue;
+                }
+                auto found = watches_.find(event->wd);
+                if (found == watches_.end())
+                    continue;
+                std::vector<Listener*> listeners;
+                for (const auto& [listener, mask] : found->second.wanted)
+                    listeners.push_back(listener);
+                for (Listener* listener : listeners) {
+                    listener->notice(*event);
+                    told.insert(listener);
+                }
+                // The folder is no longer at its name: its watch, which
+                // follows the folder wherever it went, goes.
+                if (event->mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+                    if (!(event->mask & IN_IGNORED))
+                        ::inotify_rm_watch(fd_, event->wd);
+                    watches_.erase(event->wd);
+                }
+            }
+        }
+        for (Listener* listener : told)
+            listener->settle();
+    }
+
+    void close()
+    {
+        notifier_.reset();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        closed_ = true;
+        watches_.clear();
+    }
+
+    int fd_ = -1;
+    bool closed_ = false;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unordered_map<int, Watch> watches_;
+};
+
+} // namespace watching
+
+using watching::NoticeChannel;
+
+struct FileWatch::Impl : NoticeChannel::Listener {
     Changed changed;
     Options options;
-    int fd = -1;
-    bool unavailable = false; // the system gave no notices at all
-    std::unique_ptr<QSocketNotifier> notifier;
+    bool started = false;
     std::unique_ptr<QTimer> quietTimer;
     std::unique_ptr<QTimer> longestTimer;
 
@@ -117,20 +270,16 @@ struct FileWatch::Impl {
     std::size_t unwatched = 0;
 
     std::set<std::string> pending;
+    // Paths to be watched from elsewhere once the notices of a read are in.
+    std::set<std::string> moved;
 
     bool start()
     {
-        if (fd >= 0)
+        if (started)
             return true;
-        if (unavailable || !isMainThread())
+        if (!NoticeChannel::shared().start())
             return false;
-        fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd < 0) {
-            unavailable = true;
-            return false;
-        }
-        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] { readNotices(); });
+        started = true;
         quietTimer = std::make_unique<QTimer>();
         quietTimer->setSingleShot(true);
         longestTimer = std::make_unique<QTimer>();
@@ -142,9 +291,8 @@ struct FileWatch::Impl {
 
     ~Impl()
     {
-        notifier.reset();
-        if (fd >= 0)
-            ::close(fd);
+        for (const auto& [wd, names] : namesOfWatch)
+            NoticeChannel::shared().unwatch(wd, this);
     }
 
     // What the system is asked to report for the folder watch `wd`: the
@@ -163,30 +311,32 @@ struct FileWatch::Impl {
     // false when the system refuses.
     bool arm(const std::string& name, Folder& folder)
     {
+        NoticeChannel& channel = NoticeChannel::shared();
         if (folder.wd >= 0) {
             const std::uint32_t mask = maskOf(folder.wd);
             if (masks[folder.wd] == mask)
                 return true;
-            const int wd = ::inotify_add_watch(fd, name.c_str(), mask);
+            const int wd = channel.watch(name, mask, this);
             if (wd == folder.wd) {
                 masks[wd] = mask;
                 return true;
             }
             // Another folder stands at the name now: it is watched afresh.
+            if (wd >= 0)
+                channel.unwatch(wd, this);
             disarm(name, folder);
-            if (wd < 0)
-                return false;
         }
         const bool entries = !folder.waiting.empty();
-        const int wd = ::inotify_add_watch(fd, name.c_str(), kSelfEvents | (entries ? kEntryEvents : 0));
+        const std::uint32_t mask = kSelfEvents | (entries ? kEntryEvents : 0);
+        const int wd = channel.watch(name, mask, this);
         if (wd < 0)
             return false;
         folder.wd = wd;
         namesOfWatch[wd].insert(name);
-        masks[wd] = kSelfEvents | (entries ? kEntryEvents : 0);
+        masks[wd] = mask;
         // Reached by another name too: the watch asks for what both need.
-        if (const std::uint32_t mask = maskOf(wd); mask != masks[wd] && ::inotify_add_watch(fd, name.c_str(), mask) == wd)
-            masks[wd] = mask;
+        if (const std::uint32_t both = maskOf(wd); both != mask && channel.watch(name, both, this) == wd)
+            masks[wd] = both;
         return true;
     }
 
@@ -200,7 +350,7 @@ struct FileWatch::Impl {
             if (names->second.empty()) {
                 namesOfWatch.erase(names);
                 masks.erase(folder.wd);
-                ::inotify_rm_watch(fd, folder.wd);
+                NoticeChannel::shared().unwatch(folder.wd, this);
             }
         }
         folder.wd = -1;
@@ -280,51 +430,26 @@ struct FileWatch::Impl {
             anchor(path);
     }
 
-    void readNotices()
+    void lost() override
     {
-        alignas(inotify_event) char buffer[16384];
-        std::set<std::string> moved;
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += ssize_t(sizeof(inotify_event) + event->len);
-                handle(*event, moved);
-            }
+        // The system dropped notices: anything may have changed.
+        for (const auto& [path, anchor] : paths) {
+            pending.insert(path);
+            moved.insert(path);
         }
-        reanchor({moved.begin(), moved.end()});
-        if (pending.empty())
-            return;
-        quietTimer->start(options.quiet);
-        if (!longestTimer->isActive())
-            longestTimer->start(options.longest);
     }
 
-    // Notes the paths an event may concern in `pending`, and in `moved`
-    // those to be watched from elsewhere.
-    void handle(const inotify_event& event, std::set<std::string>& moved)
+    void notice(const inotify_event& event) override
     {
-        if (event.mask & IN_Q_OVERFLOW) {
-            // The system dropped notices: anything may have changed.
-            for (const auto& [path, anchor] : paths) {
-                pending.insert(path);
-                moved.insert(path);
-            }
-            return;
-        }
         auto names = namesOfWatch.find(event.wd);
         if (names == namesOfWatch.end())
             return;
         const std::vector<std::string> folderNames(names->second.begin(), names->second.end());
         if (event.mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT)) {
-            // The folder is no longer at its name, nor is anything below it.
-            // Its watch follows the folder, wherever it went: it goes.
+            // The folder is no longer at its name, nor is anything below it;
+            // the channel lets its watch go.
             namesOfWatch.erase(names);
             masks.erase(event.wd);
-            if (!(event.mask & IN_IGNORED))
-                ::inotify_rm_watch(fd, event.wd);
             for (const std::string& name : folderNames) {
                 if (auto folder = folders.find(name); folder != folders.end())
                     folder->second.wd = -1;
@@ -356,6 +481,17 @@ struct FileWatch::Impl {
         }
     }
 
+    void settle() override
+    {
+        reanchor({moved.begin(), moved.end()});
+        moved.clear();
+        if (pending.empty())
+            return;
+        quietTimer->start(options.quiet);
+        if (!longestTimer->isActive())
+            longestTimer->start(options.longest);
+    }
+
     void tell()
     {
         quietTimer->stop();
@@ -380,7 +516,7 @@ FileWatch::~FileWatch()
     // Its owner may go on another thread (the last job holding it ends
     // there); the system's watch and its timers belong to the main thread,
     // and go there.
-    if (impl_->fd >= 0 && !isMainThread()) {
+    if (impl_->started && !isMainThread()) {
         auto impl = std::shared_ptr<Impl>(std::move(impl_));
         runOnMainQueue([impl] {});
     }
@@ -405,7 +541,7 @@ void FileWatch::remove(const std::string& path)
     auto found = impl_->paths.find(named);
     if (found == impl_->paths.end())
         return;
-    if (impl_->fd < 0) {
+    if (!impl_->started) {
         if (!found->second.watched)
             --impl_->unwatched;
         impl_->paths.erase(found);
