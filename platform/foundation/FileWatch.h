@@ -7,7 +7,9 @@
 //
 // The watch is on folders, not files: a folder's watch covers every file of
 // it that is watched, so thousands of files in a few folders take a few of
-// the system's watches, whose number per user is limited. A file whose
+// the system's watches, whose number per user is limited. Every FileWatch of
+// the process shares one channel of notices, of which a user's programs
+// together may hold only so many. A file whose
 // folder doesn't exist is watched from the nearest folder above it that
 // does, and every folder above a watched one is watched for being renamed or
 // removed, which takes along every file below it.
