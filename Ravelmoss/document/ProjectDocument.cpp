@@ -2,6 +2,7 @@
 
 #include "Ravelmoss/document/LocalPath.h"
 #include "core/media/MediaCatalog.h"
+#include "core/media/MediaFacts.h"
 #include "core/model/ProjectCommit.h"
 #include "base/UUIDReplay.h"
 
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <utility>
 
 namespace ravelmoss {
 
@@ -111,6 +114,9 @@ ProjectDocument::ProjectDocument(Clock clock, std::shared_ptr<MediaCatalog> cata
             if (state == Qt::ApplicationActive)
                 locate();
         });
+    catalogObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        std::string(MediaCatalog::didChange), catalog_.get(), foundation::NotificationCenter::Delivery::mainQueue,
+        [this](const foundation::NotificationCenter::Notification&) { followMediaFiles(); });
 }
 
 ProjectDocument::~ProjectDocument()
@@ -135,6 +141,50 @@ void ProjectDocument::install(const Project& project)
     project_ = project;
     coalesceKey_.reset();
     emit projectDidChange();
+}
+
+void ProjectDocument::followMediaFiles()
+{
+    const std::vector<MediaFacts> changed = catalog_->takeChangedRecords();
+    if (changed.empty())
+        return;
+    std::unordered_map<UUID, const MediaFacts*> facts;
+    for (const MediaFacts& one : changed)
+        facts[one.id] = &one;
+    // The steps share their media lists: each list is followed once, and
+    // those that shared one share the followed one.
+    std::vector<std::pair<CowList<MediaItem>, CowList<MediaItem>>> followed;
+    bool changedAny = false;
+    const auto follow = [&](Project& project) {
+        for (const auto& [before, after] : followed)
+            if (project.media.sharesStorageWith(before)) {
+                project.media = after;
+                return;
+            }
+        CowList<MediaItem> media = project.media;
+        for (std::size_t i = 0; i < media.size(); ++i) {
+            const auto found = facts.find(media[i].id);
+            if (found == facts.end())
+                continue;
+            MediaItem item = media[i];
+            found->second->applyTo(item);
+            if (item != media[i]) {
+                media.editAt(i) = std::move(item);
+                changedAny = true;
+            }
+        }
+        followed.emplace_back(project.media, media);
+        project.media = std::move(media);
+    };
+    follow(project_);
+    history_.changeEveryProject(follow);
+    if (drag_)
+        for (Step& step : drag_->redoSide) {
+            follow(step.before);
+            follow(step.after);
+        }
+    if (changedAny)
+        emit projectDidChange();
 }
 
 void ProjectDocument::setInitialProject(Project project)

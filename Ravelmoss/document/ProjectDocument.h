@@ -4,6 +4,7 @@
 #include "Ravelmoss/document/ProjectHistory.h"
 #include "Ravelmoss/document/ProjectPackage.h"
 #include "core/model/Project.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <QObject>
 #include <QString>
@@ -277,10 +278,17 @@ private:
     void settleDragAfterWalk();
     // Makes each typing that has ended one edit of the history.
     void settleEndedTypings();
+    // The records of media files that turned out otherwise than they say
+    // (replaced while the project was open, or closed) follow the files, in
+    // the project and in every project Undo and Redo reach: the file is what
+    // it is whatever is undone. No step of its own: the project differs from
+    // what its package holds until it is saved.
+    void followMediaFiles();
     void settle(const Typing& typing);
 
     Project project_{886, 1920, 30};
     std::shared_ptr<MediaCatalog> catalog_;
+    foundation::NotificationCenter::Observation catalogObservation_;
     ProjectHistory history_;
     Clock clock_;
     std::optional<std::string> coalesceKey_;

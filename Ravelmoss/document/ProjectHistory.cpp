@@ -65,6 +65,14 @@ void ProjectHistory::replace(int from, std::vector<Step> steps, int done)
     done_ = done;
 }
 
+void ProjectHistory::changeEveryProject(const std::function<void(Project&)>& change)
+{
+    for (Step& step : steps_) {
+        change(step.before);
+        change(step.after);
+    }
+}
+
 void ProjectHistory::clear()
 {
     steps_.clear();

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace ravelmoss {
@@ -51,6 +52,9 @@ public:
     // whole list being done.
     void replace(int from, std::vector<Step> steps, int done);
     void clear();
+    // Changes every project the steps hold, before and after each; the steps
+    // themselves, their names and how many are done stay.
+    void changeEveryProject(const std::function<void(Project&)>& change);
 
 private:
     std::vector<Step> steps_;

@@ -220,6 +220,7 @@ struct EditorWindowController::Impl {
     std::unique_ptr<EditorCamera> camera;
     std::unique_ptr<EditorVoiceover> voiceover;
     bool tornDown = false;
+    bool awaitsFirstShow = false;
     OnceNotices notices;
     // Bumped by tearDown: work that finishes later for an older value is dropped.
     std::shared_ptr<int> generation = std::make_shared<int>(0);
@@ -377,7 +378,10 @@ void EditorWindowController::setUp()
     if (window->isVisible())
         showFirstTime();
     else
-        window->installEventFilter(this);
+        impl_->awaitsFirstShow = true;
+    // The window also tells when it comes to the front, where the user may
+    // come back from changing files elsewhere.
+    window->installEventFilter(this);
     buildToolbar(window);
     restoreLayout();
 
@@ -475,10 +479,16 @@ bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
                 weak->placeDividerGrip();
         });
     }
-    if (event->type() == QEvent::Show && watched == impl_->window.data()) {
-        watched->removeEventFilter(this);
+    if (event->type() == QEvent::Show && watched == impl_->window.data() && impl_->awaitsFirstShow) {
+        impl_->awaitsFirstShow = false;
         showFirstTime();
     }
+    // Back from another application, the user may have moved, renamed or
+    // replaced the project's files meanwhile: whatever no watch could see
+    // is found now.
+    if (event->type() == QEvent::WindowActivate && watched == impl_->window.data())
+        if (ProjectDocument* open = document(); open && !impl_->tornDown)
+            open->catalog().lookAgain();
     return QObject::eventFilter(watched, event);
 }
 
@@ -1406,7 +1416,7 @@ void EditorWindowController::startMediaJobs()
 void EditorWindowController::sourceUnreadable(const std::string& path)
 {
     if (ProjectDocument* document = impl_->document.data(); document && !impl_->tornDown)
-        document->catalog().forgetUnreadableFile(path);
+        document->catalog().readerFailed(path);
 }
 
 void EditorWindowController::importMedia()

@@ -212,6 +212,8 @@ public:
     // derived file lost from the cache while the project is open is made
     // again, as opening the project again would make it. The catalog
     // forgets it and tells the editor, whose next requests start the job.
+    // A media file is looked at again: shown missing when it has gone, read
+    // afresh when another file stands in its place.
     void sourceUnreadable(const std::string& path);
 
     // Asks for files and imports them.

@@ -8,6 +8,7 @@
 #include "Ravelmoss/editor/FileReveal.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/ExportTiles.h"
+#include "Ravelmoss/editor/SourceTroubles.h"
 #include "Ravelmoss/editor/WhereNote.h"
 #include "Ravelmoss/inspector/SegmentedControl.h"
 #include "core/media/MediaCatalog.h"
@@ -496,7 +497,10 @@ void ExportSheetController::startExport(const QString& path)
 
 void ExportSheetController::prepareMedia()
 {
-    if (!catalog_ || !catalog_->isBusy()) {
+    // A file being read (put back, or replaced, just now) is waited for: the
+    // movie is made from what it is.
+    const bool loads = catalog_ && loadsMediaOf(*runProject_, *catalog_);
+    if (!catalog_ || (!catalog_->isBusy() && !loads)) {
         build();
         return;
     }
@@ -506,12 +510,14 @@ void ExportSheetController::prepareMedia()
                      : catalog_->hasMattingJobs() ? QStringLiteral("Finding people for effects shots…")
                                                   : QStringLiteral("Reading audio levels…"));
     QPointer<ExportSheetController> weak(this);
-    catalog_->waitUntilIdle([weak] {
-        if (!weak || weak->closing_)
-            return;
-        weak->status_->setText(QStringLiteral("Exporting…"));
-        weak->build();
-    });
+    catalog_->waitUntilIdle(
+        [weak] {
+            if (!weak || weak->closing_)
+                return;
+            weak->status_->setText(QStringLiteral("Exporting…"));
+            weak->build();
+        },
+        loads);
 }
 
 void ExportSheetController::build()
@@ -519,6 +525,13 @@ void ExportSheetController::build()
     // The catalog is idle: what it couldn't make won't come. A movie that
     // would lack it (a reversed clip played forwards, say) isn't written as
     // if whole.
+    // A movie without a file it shows would show the background in its
+    // place: never written as if whole.
+    if (catalog_)
+        if (const auto refusal = unreadableSource(*runProject_, *catalog_)) {
+            handleExportError(QString::fromStdString(*refusal), false);
+            return;
+        }
     if (catalog_)
         if (const auto refusal = exportRefusal(*runProject_, *catalog_)) {
             handleExportError(QString::fromStdString(*refusal), false);
@@ -556,9 +569,13 @@ void ExportSheetController::runExporter(std::shared_ptr<BuiltComposition> built)
 {
     joinWorker();
     exporter_ = std::make_shared<Exporter>(*built, *runProject_, runSettings_, pathBytes(runPath_));
+    abandoned_.reset();
+    watchSources();
     QPointer<ExportSheetController> weak(this);
     worker_ = std::thread([weak, exporter = exporter_] {
         auto result = exporter->exportMovie([weak](double fraction) {
+            if (exportProgressed)
+                exportProgressed(fraction);
             QMetaObject::invokeMethod(
                 qApp,
                 [weak, fraction] {
@@ -576,8 +593,17 @@ void ExportSheetController::runExporter(std::shared_ptr<BuiltComposition> built)
             [weak, ok, cancelled, failure, unread] {
                 if (!weak)
                     return;
+                weak->sourcesWatched_.reset();
+                // A media file read for the movie found gone or changed:
+                // the catalog looks at it, and the views follow.
+                if (!ok && !unread.empty() && weak->catalog_ && !weak->runSources_.derivedFile(unread) &&
+                    weak->catalog_->readerFailed(unread) != MediaCatalog::FileCheck::unchanged)
+                    weak->abandonIfSourcesChanged();
+                // Written whole before the change was seen: every frame was read.
                 if (ok)
                     weak->finishExport();
+                else if (weak->abandoned_)
+                    weak->handleExportError(*weak->abandoned_, false);
                 // A file of the cache, named by its digest, means nothing to
                 // the user: what it was made for is said instead.
                 else if (!unread.empty() && weak->runSources_.derivedFile(unread))
@@ -587,6 +613,31 @@ void ExportSheetController::runExporter(std::shared_ptr<BuiltComposition> built)
             },
             Qt::QueuedConnection);
     });
+}
+
+void ExportSheetController::watchSources()
+{
+    if (!catalog_)
+        return;
+    QPointer<ExportSheetController> weak(this);
+    sourcesWatched_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        std::string(MediaCatalog::didChange), catalog_.get(), foundation::NotificationCenter::Delivery::mainQueue,
+        [weak](const foundation::NotificationCenter::Notification&) {
+            if (weak)
+                weak->abandonIfSourcesChanged();
+        });
+}
+
+void ExportSheetController::abandonIfSourcesChanged()
+{
+    if (!exporter_ || abandoned_ || !catalog_ || !runProject_)
+        return;
+    // What would follow could no longer be read as the movie began it: the
+    // run stops, and no file is left where the movie was to go.
+    if (const auto why = sourceChangedUnder(*runProject_, runSources_, *catalog_)) {
+        abandoned_ = QString::fromStdString(*why);
+        exporter_->cancel();
+    }
 }
 
 void ExportSheetController::derivedFilesLost(const std::vector<std::string>& paths)
@@ -706,6 +757,7 @@ void ExportSheetController::keyPressEvent(QKeyEvent* event)
 void ExportSheetController::stop()
 {
     closing_ = true;
+    sourcesWatched_.reset();
     posterJob_->cancel();
     if (exporter_)
         exporter_->cancel();

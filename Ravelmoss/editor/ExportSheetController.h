@@ -2,6 +2,7 @@
 
 #include "Ravelmoss/editor/ExportOptions.h"
 #include "core/media/MediaSources.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -75,6 +76,9 @@ public:
     // on its way to the sheet; tests hold the worker to close the sheet
     // meanwhile.
     static inline std::function<void()> posterRead, posterSent;
+    // Called on the export's queue with each fraction of the movie written;
+    // tests hold the export there to change its files meanwhile.
+    static inline std::function<void(double fraction)> exportProgressed;
 
     // The note that says where a written movie is, when nothing could show
     // it: not yet shown, deleted when closed.
@@ -143,6 +147,13 @@ private:
     MediaSources runSources_;
     int restarts_ = 0;
     std::shared_ptr<Exporter> exporter_;
+    // While the movie is written: the catalog's changes, weighed for a file
+    // of the movie's media gone or changed under it, and what the run is
+    // then stopped with.
+    foundation::NotificationCenter::Observation sourcesWatched_;
+    std::optional<QString> abandoned_;
+    void watchSources();
+    void abandonIfSourcesChanged();
     std::thread worker_;
     std::thread posterWorker_;
     struct PosterJob;

@@ -26,6 +26,7 @@ struct Thumbnailer::State : std::enable_shared_from_this<Thumbnailer::State> {
         std::shared_ptr<av::ImageGenerator> generator;
         std::chrono::steady_clock::time_point lastUse;
         int pending = 0;
+        std::shared_ptr<const av::Asset> asset; // what it decodes
     };
     struct Failure {
         int attempts = 0;
@@ -44,15 +45,54 @@ struct Thumbnailer::State : std::enable_shared_from_this<Thumbnailer::State> {
     std::unordered_set<std::string> inFlight;
     std::unordered_map<UUID, Generator> generators;
     std::unordered_map<std::string, Failure> failures;
+    // The file each medium's pictures were made from, and how many times
+    // another file has stood in its place: pictures of the old one are
+    // forgotten, and those on their way from it dropped.
+    struct Source {
+        std::string url;
+        FileIdentity file;
+        std::uint64_t version = 0;
+    };
+    std::unordered_map<UUID, Source> sources;
     bool notifyScheduled = false;
     bool sweepScheduled = false;
     // A request waited for a decoder: views are told to ask again when one frees.
     bool turnedAway = false;
     const void* object = nullptr;
 
+    // The version of the medium's file `media` was read from; a new one
+    // when another file was read for it since its pictures were made.
+    std::uint64_t follow(const LoadedMedia& media)
+    {
+        auto [found, added] = sources.try_emplace(media.id, Source{media.url, media.file, 0});
+        Source& source = found->second;
+        if (added || (source.url == media.url && source.file == media.file))
+            return source.version;
+        source.url = media.url;
+        source.file = media.file;
+        ++source.version;
+        const std::string prefix = media.id.string() + "-";
+        const auto ofMedia = [&](const std::string& key) { return key.compare(0, prefix.size(), prefix) == 0; };
+        cache.retainOnly([&](const std::string& key, const QImage&) { return !ofMedia(key); });
+        std::erase_if(failures, [&](const auto& entry) { return ofMedia(entry.first); });
+        // A decoder of the old file with frames on their way goes once they are in.
+        if (auto generator = generators.find(media.id); generator != generators.end() && generator->second.pending == 0)
+            generators.erase(generator);
+        return source.version;
+    }
+
     std::shared_ptr<av::ImageGenerator> generatorFor(const LoadedMedia& media)
     {
         auto found = generators.find(media.id);
+        if (found != generators.end() && found->second.generator && found->second.asset != media.asset) {
+            // Still busy with frames of the file read before.
+            if (found->second.pending > 0) {
+                turnedAway = true;
+                return nullptr;
+            }
+            generators.erase(found);
+            found = generators.end();
+        }
         if (found != generators.end()) {
             found->second.lastUse = now();
             return found->second.generator;
@@ -77,7 +117,7 @@ struct Thumbnailer::State : std::enable_shared_from_this<Thumbnailer::State> {
         generator->maximumSize = Size{320, 320};
         generator->requestedTimeToleranceBefore = Time(1, 8);
         generator->requestedTimeToleranceAfter = Time(1, 8);
-        generators.emplace(media.id, Generator{generator, now(), 0});
+        generators.emplace(media.id, Generator{generator, now(), 0, media.asset});
         scheduleSweep();
         return generator;
     }
@@ -106,7 +146,7 @@ struct Thumbnailer::State : std::enable_shared_from_this<Thumbnailer::State> {
             scheduleSweep();
     }
 
-    void storeLoaded(const std::string& key, const UUID& id, QImage picture)
+    void storeLoaded(const std::string& key, const UUID& id, std::uint64_t version, QImage picture)
     {
         inFlight.erase(key);
         if (auto found = generators.find(id); found != generators.end()) {
@@ -116,6 +156,10 @@ struct Thumbnailer::State : std::enable_shared_from_this<Thumbnailer::State> {
         if (turnedAway) {
             turnedAway = false;
             scheduleNotify();
+        }
+        if (auto source = sources.find(id); source != sources.end() && source->second.version != version) {
+            scheduleNotify(); // views ask again, of the file that is there now
+            return;
         }
         if (picture.isNull()) {
             Failure& failure = failures[key];
@@ -195,6 +239,7 @@ QImage Thumbnailer::thumbnail(const LoadedMedia& media, double seconds)
     if (media.kind != MediaKind::video)
         return {};
     State& s = *state_;
+    const std::uint64_t version = s.follow(media);
     const double q = quantised(seconds);
     const std::string k = key(media.id, q);
     if (auto picture = s.cache.value(k))
@@ -212,7 +257,7 @@ QImage Thumbnailer::thumbnail(const LoadedMedia& media, double seconds)
     const UUID id = media.id;
     generator->generateImagesAsynchronously(
         {Time::fromSeconds(requestTime(media.duration, q), 600)},
-        [weak, k, id](Time, Result<av::GeneratedImage, av::ImageGeneratorError> result) {
+        [weak, k, id, version](Time, Result<av::GeneratedImage, av::ImageGeneratorError> result) {
             // On the generator's queue: copy the pixels, then hand over.
             QImage picture;
             if (result.ok()) {
@@ -221,9 +266,9 @@ QImage Thumbnailer::thumbnail(const LoadedMedia& media, double seconds)
                 for (int y = 0; y < buffer.height(); ++y)
                     std::memcpy(picture.scanLine(y), buffer.row(0, y), std::size_t(buffer.width()) * 4);
             }
-            foundation::runOnMainQueue([weak, k, id, picture] {
+            foundation::runOnMainQueue([weak, k, id, version, picture] {
                 if (auto state = weak.lock())
-                    state->storeLoaded(k, id, picture);
+                    state->storeLoaded(k, id, version, picture);
             });
         });
     return {};
@@ -232,6 +277,7 @@ QImage Thumbnailer::thumbnail(const LoadedMedia& media, double seconds)
 QImage Thumbnailer::stillThumbnail(const LoadedMedia& media)
 {
     State& s = *state_;
+    s.follow(media);
     const std::string k = stillKey(media.id);
     if (auto picture = s.cache.value(k))
         return *picture;

@@ -5,7 +5,9 @@
 // the background by an image generator kept per media file; a still is
 // scaled at once. Pictures are kept in memory keyed by media identifier and
 // quarter second, bounded by their bytes; views ask again when
-// "Thumbnailer.didLoad" arrives (one post per burst of arrivals).
+// "Thumbnailer.didLoad" arrives (one post per burst of arrivals). They are
+// of the file read for the medium: once another file is read for it (the
+// one at its path was replaced), they are made again from that one.
 //
 // Decoders are not kept for ever: a handful stay open, the least recently
 // used one closing when another is needed, and all of them close after a

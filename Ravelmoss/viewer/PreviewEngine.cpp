@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 #include <numeric>
 
@@ -35,15 +36,6 @@ std::int64_t audioSpeedThousandths(const std::optional<double>& speed)
     if (*speed < 0.1)
         return 100;
     return std::int64_t(std::min(*speed, 20.0) * 1000);
-}
-
-template <typename Map>
-std::set<UUID> keys(const Map& map)
-{
-    std::set<UUID> result;
-    for (const auto& [key, value] : map)
-        result.insert(key);
-    return result;
 }
 
 // Peaks of the mixed sound for the level meter: the largest magnitude of
@@ -74,9 +66,14 @@ PreviewEngine::Structure::Structure(const Project& project, const MediaSources& 
         clips.push_back({clip.sourceStart, clip.duration, placement.start, placement.transitionIn,
                          placement.transitionOut, flag(clip.isReversed()), flag(clip.isFreezeFrame())});
     }
+    std::unordered_map<UUID, std::int64_t> mediaFrames;
+    for (const MediaItem& item : project.media)
+        mediaFrames.emplace(item.id, item.frameCount(project.frameRate));
     for (const Clip& clip : project.clips) {
         clips.push_back({flag(clip.isAudioDetached()), flag(clip.isolation.has_value()),
                          flag(clip.muted || clip.volume <= 0)});
+        const auto frames = mediaFrames.find(clip.mediaID);
+        clipMediaFrames.push_back(frames == mediaFrames.end() ? 0 : frames->second);
         // A speed that is not a number plays at normal speed; kept as NaN it
         // would never equal itself and force a new item on every change.
         const double speed = clip.speed && !std::isnan(*clip.speed) ? *clip.speed : 1.0;
@@ -93,7 +90,7 @@ PreviewEngine::Structure::Structure(const Project& project, const MediaSources& 
                             flag(overlay.muted || overlay.volume <= 0)});
         overlayMediaIDs.push_back(overlay.mediaID);
     }
-    loaded = keys(sources.media);
+    loaded = {sources.media.begin(), sources.media.end()};
     reversed = {sources.reversed.begin(), sources.reversed.end()};
     isolated = {sources.isolated.begin(), sources.isolated.end()};
     for (const auto& [id, matte] : sources.mattes)

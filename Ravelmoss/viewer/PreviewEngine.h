@@ -56,10 +56,14 @@ public:
         // Source start, duration, start, isolated, silent.
         std::vector<std::vector<std::int64_t>> overlays;
         std::vector<UUID> overlayMediaIDs;
-        std::set<UUID> loaded;
-        // Derived media by the file opened: one made again after its file
-        // went away is a new composition, never the old one's tracks
+        // The length each clip's media records, in frames: where a clip's
+        // held frames begin.
+        std::vector<std::int64_t> clipMediaFrames;
+        // Media by the file opened, and derived media by theirs: one read
+        // again (its file replaced, or put back) or made again after its
+        // file went away is a new composition, never the old one's tracks
         // reading whatever now lies at the same path.
+        std::map<UUID, LoadedMediaRef> loaded;
         std::map<UUID, LoadedMediaRef> reversed;
         std::map<UUID, LoadedMediaRef> isolated;
         std::map<UUID, LoadedMediaRef> mattes;

@@ -25,14 +25,6 @@ std::string cacheKeyNumber(double value)
     return result;
 }
 
-FileIdentity FileIdentity::of(const std::string& path)
-{
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return {};
-    return {std::uintmax_t(status.st_size), double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9};
-}
-
 std::string sourceKey(const std::string& path, bool hdr)
 {
     const FileIdentity identity = FileIdentity::of(path);

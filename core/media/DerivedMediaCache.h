@@ -10,6 +10,7 @@
 
 #include "base/Result.h"
 #include "base/UUID.h"
+#include "core/media/FileIdentity.h"
 #include "core/media/LoadedMedia.h"
 #include "core/media/MediaError.h"
 
@@ -26,16 +27,6 @@ namespace ravelmoss {
 // the same double, positional, with at least one digit after the point
 // ("1700000000.5", "1700000000.0", "0.0", "0.0333"), whatever the locale.
 std::string cacheKeyNumber(double value);
-
-// The size and content modification time of a file; 0 and 0.0 for what
-// can't be read.
-struct FileIdentity {
-    std::uintmax_t size = 0;
-    double modificationTime = 0; // seconds since 1970-01-01 00:00 UTC
-
-    static FileIdentity of(const std::string& path);
-    bool operator==(const FileIdentity&) const = default;
-};
 
 // "1|path|size|time", with "|hdr" appended when `hdr` is set.
 std::string sourceKey(const std::string& path, bool hdr);

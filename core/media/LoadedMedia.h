@@ -3,6 +3,7 @@
 #include "base/Geometry.h"
 #include "base/Time.h"
 #include "base/UUID.h"
+#include "core/media/FileIdentity.h"
 #include "core/model/MediaItem.h"
 #include "platform/av/Asset.h"
 #include "platform/image/Image.h"
@@ -44,6 +45,9 @@ struct LoadedMedia {
     // this system can't decode), when it was; the movie opened with its
     // pictures alone.
     std::optional<av::AssetError> soundLeftOut;
+    // The file as it was just before it was opened: what was read of it
+    // (and drawn from it) belongs to that file, not to one put in its place.
+    FileIdentity file;
 
     // The last component of the path: how messages name the file.
     std::string fileName() const;

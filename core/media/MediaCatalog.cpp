@@ -1,6 +1,7 @@
 #include "core/media/MediaCatalog.h"
 
 #include "core/media/MediaImporter.h"
+#include "platform/foundation/FileWatch.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
+#include <sys/stat.h>
 
 namespace ravelmoss {
 namespace {
@@ -49,6 +52,37 @@ bool isNumericRange(const TimeRange& range)
     return range.start.isNumeric() && range.duration.isNumeric() && range.duration >= Time::zero();
 }
 
+// The file at an item's path as a load would find it; none (all 0) where a
+// load would record it missing.
+FileIdentity sourceFile(const std::string& path)
+{
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+        return {};
+    return FileIdentity::of(path);
+}
+
+bool isThere(const FileIdentity& file)
+{
+    return file != FileIdentity{};
+}
+
+std::vector<UUID> mediaOf(const HeardSound::Request& request)
+{
+    std::vector<UUID> ids;
+    for (const auto& part : request.parts)
+        if (std::find(ids.begin(), ids.end(), part.mediaID) == ids.end())
+            ids.push_back(part.mediaID);
+    return ids;
+}
+
+// What a load job hands back: the file as it was just before it was read,
+// and what reading it gave.
+struct Read {
+    FileIdentity file;
+    MediaWorkers::LoadResult result;
+};
+
 } // namespace
 
 std::shared_ptr<MediaCatalog> MediaCatalog::make(MediaWorkers workers)
@@ -57,6 +91,8 @@ std::shared_ptr<MediaCatalog> MediaCatalog::make(MediaWorkers workers)
 }
 
 MediaCatalog::MediaCatalog(MediaWorkers workers) : workers_(std::move(workers)) {}
+
+MediaCatalog::~MediaCatalog() = default;
 
 void MediaCatalog::requireMainThread() const
 {
@@ -70,18 +106,34 @@ void MediaCatalog::post()
 }
 
 template <typename Work, typename Record>
-void MediaCatalog::startJob(Work work, Record record)
+void MediaCatalog::startJob(Work work, Record record, std::vector<UUID> sources)
 {
     auto self = shared_from_this();
-    workers_.run([self, work = std::move(work), record = std::move(record)]() mutable {
+    auto generations = generationsOf(sources);
+    workers_.run([self, work = std::move(work), record = std::move(record), sources = std::move(sources),
+                  generations = std::move(generations)]() mutable {
         auto result = std::make_shared<decltype(work())>(work());
-        foundation::runOnMainQueue([self, result, record]() mutable {
+        foundation::runOnMainQueue([self, result, record, sources, generations]() mutable {
             // The result and the end of the job are recorded in one step,
             // before observers hear of it.
             record(*self, std::move(*result));
+            if (self->generationsOf(sources) != generations)
+                for (const UUID& id : sources)
+                    self->dropDerivedOf(id);
             self->post();
         });
     });
+}
+
+std::vector<std::uint64_t> MediaCatalog::generationsOf(const std::vector<UUID>& ids) const
+{
+    std::vector<std::uint64_t> generations;
+    generations.reserve(ids.size());
+    for (const UUID& id : ids) {
+        const auto found = sources_.find(id);
+        generations.push_back(found == sources_.end() ? 0 : found->second.generation);
+    }
+    return generations;
 }
 
 // ---- Loading ----
@@ -101,33 +153,59 @@ void MediaCatalog::load(const std::vector<MediaItem>& items)
 {
     requireMainThread();
     for (const MediaItem& item : items) {
-        if (loaded_.contains(item.id) || loading_.contains(item.id))
+        rememberSource(item);
+        if (loading_.contains(item.id))
             continue;
-        loading_.insert(item.id);
-        const UUID id = item.id;
-        auto self = shared_from_this();
-        const auto file = fileURL(item);
-        if (!file) {
-            const std::string name = item.displayName;
-            foundation::runOnMainQueue([self, id, name] {
-                self->failed_.set(id, MediaImportError::missing(name));
-                self->loading_.erase(id);
-                self->post();
-            });
+        if (const LoadedMediaRef* media = loaded_.find(item.id)) {
+            // The project may hold another record of the file than the one
+            // it was read for (a revert, an older copy of the project).
+            if (*media)
+                weighRecord(item.id, **media);
             continue;
         }
-        startJob([load = workers_.load, path = *file, id] { return load(path, id); },
-                 [id](MediaCatalog& catalog, MediaWorkers::LoadResult result) {
-                     if (result) {
-                         catalog.loaded_.set(id, *result);
-                         ++catalog.loadCount_;
-                         catalog.failed_.erase(id);
-                     } else {
-                         catalog.failed_.set(id, result.error());
-                     }
-                     catalog.loading_.erase(id);
-                 });
+        loading_.insert(item.id);
+        startLoad(item.id);
     }
+}
+
+void MediaCatalog::startLoad(const UUID& id)
+{
+    auto self = shared_from_this();
+    const MediaItem& record = sources_.at(id).record;
+    const auto file = fileURL(record);
+    if (!file) {
+        const std::string name = record.displayName;
+        foundation::runOnMainQueue([self, id, name] {
+            self->failed_.set(id, MediaImportError::missing(name));
+            self->loading_.erase(id);
+            // The file may have come while the job was under way.
+            self->check(id);
+            self->post();
+        });
+        return;
+    }
+    workers_.run([self, load = workers_.load, path = *file, id] {
+        // The file is looked at before it is read: should it change while
+        // it is read, what was read can't be taken for what is there.
+        auto read = std::make_shared<Read>(Read{sourceFile(path), load(path, id)});
+        foundation::runOnMainQueue([self, read, id] {
+            MediaCatalog& catalog = *self;
+            if (read->result) {
+                catalog.loaded_.set(id, *read->result);
+                ++catalog.loadCount_;
+                catalog.failed_.erase(id);
+                if (*read->result)
+                    catalog.weighRecord(id, **read->result);
+            } else {
+                catalog.failed_.set(id, read->result.error());
+            }
+            catalog.sources_[id].read = read->file;
+            catalog.loading_.erase(id);
+            // A change that came while it was read is found now.
+            catalog.check(id);
+            catalog.post();
+        });
+    });
 }
 
 bool MediaCatalog::isLoading(const UUID& id) const
@@ -162,14 +240,17 @@ void MediaCatalog::addNext(std::shared_ptr<std::vector<std::string>> paths, std:
     auto self = shared_from_this();
     const UUID id = UUID::random();
     workers_.run([self, paths, index, added, completion, id, load = workers_.load] {
-        auto result = std::make_shared<MediaWorkers::LoadResult>(load((*paths)[index], id));
-        foundation::runOnMainQueue([self, paths, index, added, completion, id, result] {
-            if (*result) {
-                self->loaded_.set(id, **result);
+        const std::string& path = (*paths)[index];
+        auto read = std::make_shared<Read>(Read{sourceFile(path), load(path, id)});
+        foundation::runOnMainQueue([self, paths, index, added, completion, id, read] {
+            if (read->result && *read->result) {
+                self->loaded_.set(id, *read->result);
                 ++self->loadCount_;
-                added->items.push_back(MediaImporter::makeItem(***result));
-            } else {
-                added->errors.push_back(result->error());
+                added->items.push_back(MediaImporter::makeItem(**read->result));
+                self->rememberSource(added->items.back()).read = read->file;
+                self->check(id);
+            } else if (!read->result) {
+                added->errors.push_back(read->result.error());
             }
             self->addNext(paths, index + 1, added, completion);
         });
@@ -199,7 +280,8 @@ void MediaCatalog::requestCopies(const std::vector<UUID>& ids, DerivedCopies Med
                      } else
                          done.failed.set(id, result.error());
                      done.making.erase(id);
-                 });
+                 },
+                 {id});
     }
 }
 
@@ -238,7 +320,8 @@ void MediaCatalog::requestWaveform(const std::vector<UUID>& ids)
                      // A failed read is an empty waveform: never tried twice.
                      catalog.waveforms_.set(id, result ? *result : Waveform{});
                      catalog.analyzing_.erase(id);
-                 });
+                 },
+                 {id});
     }
 }
 
@@ -280,7 +363,8 @@ void MediaCatalog::requestMatte(const std::unordered_map<UUID, TimeRange>& range
                          catalog.matteFailedRanges_[id].push_back(widened);
                      }
                      catalog.matting_.erase(id);
-                 });
+                 },
+                 {id});
     }
 }
 
@@ -331,7 +415,8 @@ void MediaCatalog::requestScript(const std::vector<TransitionScript::Request>& r
                      catalog.scripts_.set(request, std::move(result.value));
                      remember(catalog.provisionalScripts_, request, result.lasting, seen);
                      catalog.writing_.erase(request);
-                 });
+                 },
+                 {request.from.mediaID, request.to.mediaID});
     }
 }
 
@@ -351,7 +436,8 @@ void MediaCatalog::requestHeard(const std::vector<HeardSound::Request>& requests
                      catalog.heard_.set(request, std::move(result.value));
                      remember(catalog.provisionalHeard_, request, result.lasting, seen);
                      catalog.hearing_.erase(request);
-                 });
+                 },
+                 mediaOf(request));
     }
 }
 
@@ -379,8 +465,202 @@ void MediaCatalog::requestHandScan(const std::unordered_map<UUID, ClosedRange>& 
                      catalog.hands_.set(id, std::move(result));
                      catalog.scannedRequests_.insert_or_assign(id, range);
                      catalog.scanning_.erase(id);
-                 });
+                 },
+                 {id});
     }
+}
+
+// ---- Items' files ----
+
+MediaCatalog::Source& MediaCatalog::rememberSource(const MediaItem& record)
+{
+    auto [found, added] = sources_.try_emplace(record.id);
+    Source& source = found->second;
+    if (!added && source.record.path == record.path) {
+        source.record = record;
+        return source;
+    }
+    if (!added) {
+        auto& ids = itemsByPath_[source.record.path];
+        ids.erase(std::remove(ids.begin(), ids.end(), record.id), ids.end());
+        if (ids.empty()) {
+            itemsByPath_.erase(source.record.path);
+            if (watch_)
+                watch_->remove(source.record.path);
+        }
+    }
+    source.record = record;
+    if (record.path.empty())
+        return source;
+    itemsByPath_[record.path].push_back(record.id);
+    if (!watch_) {
+        std::weak_ptr<MediaCatalog> weak = weak_from_this();
+        watch_ = std::make_unique<foundation::FileWatch>(
+            [weak](const std::vector<std::string>& paths) {
+                if (auto self = weak.lock())
+                    self->filesChanged(paths);
+            },
+            workers_.watch);
+    }
+    watch_->add(record.path);
+    return source;
+}
+
+void MediaCatalog::weighRecord(const UUID& id, const LoadedMedia& media)
+{
+    Source& source = sources_[id];
+    const MediaFacts now = MediaFacts::of(media, source.record);
+    if (now.agreesWith(MediaFacts::of(source.record)))
+        return;
+    now.applyTo(source.record);
+    const auto noted = std::find_if(changedRecords_.begin(), changedRecords_.end(),
+                                    [&](const MediaFacts& facts) { return facts.id == id; });
+    if (noted != changedRecords_.end())
+        *noted = now;
+    else
+        changedRecords_.push_back(now);
+}
+
+std::vector<MediaFacts> MediaCatalog::takeChangedRecords()
+{
+    requireMainThread();
+    return std::exchange(changedRecords_, {});
+}
+
+MediaCatalog::FileCheck MediaCatalog::check(const UUID& id)
+{
+    const auto found = sources_.find(id);
+    if (found == sources_.end())
+        return FileCheck::unknown;
+    Source& source = found->second;
+    // The job looks again as it ends.
+    if (loading_.contains(id))
+        return FileCheck::unchanged;
+    const FileIdentity now = sourceFile(source.record.path);
+    const bool another = isThere(source.read) && now != source.read;
+    if (loaded_.contains(id)) {
+        // Read without a file to look at (a stand-in loader): nothing to weigh.
+        if (!isThere(source.read))
+            return FileCheck::unchanged;
+        if (!isThere(now)) {
+            // Its results stay: the same file may come back.
+            loaded_.erase(id);
+            failed_.set(id, MediaImportError::missing(source.record.displayName));
+            return FileCheck::gone;
+        }
+        if (!another)
+            return FileCheck::unchanged;
+        // Never half the old and half the new: what was read of the old
+        // file goes before the new one is read.
+        loaded_.erase(id);
+        forgetDerivedOf(id);
+        loading_.insert(id);
+        startLoad(id);
+        return FileCheck::changed;
+    }
+    const MediaError* failure = failed_.find(id);
+    if (!failure)
+        return FileCheck::unchanged; // never asked to load
+    const bool wasMissing = isMissingFile(*failure);
+    if (!isThere(now)) {
+        if (wasMissing)
+            return FileCheck::unchanged;
+        failed_.set(id, MediaImportError::missing(source.record.displayName));
+        return FileCheck::gone;
+    }
+    // A file that couldn't be read gives the same answer until it changes.
+    if (!wasMissing && !another)
+        return FileCheck::unchanged;
+    if (another)
+        forgetDerivedOf(id);
+    loading_.insert(id);
+    startLoad(id);
+    return FileCheck::changed;
+}
+
+void MediaCatalog::forgetDerivedOf(const UUID& id)
+{
+    ++sources_[id].generation;
+    dropDerivedOf(id);
+}
+
+void MediaCatalog::dropDerivedOf(const UUID& id)
+{
+    for (DerivedCopies* copies : {&reversed_, &isolated_}) {
+        copies->made.erase(id);
+        copies->failed.erase(id);
+    }
+    mattes_.erase(id);
+    matteFailed_.erase(id);
+    matteFailedRanges_.erase(id);
+    hands_.erase(id);
+    scannedRequests_.erase(id);
+    waveforms_.erase(id);
+    std::vector<TransitionScript::Request> scripts;
+    for (const auto& [request, script] : scripts_)
+        if (request.from.mediaID == id || request.to.mediaID == id)
+            scripts.push_back(request);
+    for (const auto& request : scripts) {
+        scripts_.erase(request);
+        provisionalScripts_.erase(request);
+    }
+    std::vector<HeardSound::Request> heard;
+    for (const auto& [request, sound] : heard_) {
+        const auto ids = mediaOf(request);
+        if (std::find(ids.begin(), ids.end(), id) != ids.end())
+            heard.push_back(request);
+    }
+    for (const auto& request : heard) {
+        heard_.erase(request);
+        provisionalHeard_.erase(request);
+    }
+}
+
+void MediaCatalog::filesChanged(const std::vector<std::string>& paths)
+{
+    bool changed = false;
+    for (const std::string& path : paths)
+        if (const auto ids = itemsByPath_.find(path); ids != itemsByPath_.end())
+            for (const UUID& id : std::vector<UUID>(ids->second))
+                changed |= check(id) == FileCheck::gone;
+    if (changed)
+        post();
+}
+
+void MediaCatalog::lookAgain()
+{
+    requireMainThread();
+    bool changed = false;
+    std::vector<UUID> ids;
+    ids.reserve(sources_.size());
+    for (const auto& [id, source] : sources_)
+        ids.push_back(id);
+    for (const UUID& id : ids)
+        changed |= check(id) == FileCheck::gone;
+    if (changed)
+        post();
+}
+
+MediaCatalog::FileCheck MediaCatalog::readerFailed(const std::string& path)
+{
+    requireMainThread();
+    const auto ids = itemsByPath_.find(path);
+    if (ids == itemsByPath_.end()) {
+        forgetUnreadableFile(path);
+        return FileCheck::unknown;
+    }
+    FileCheck found = FileCheck::unchanged;
+    for (const UUID& id : std::vector<UUID>(ids->second))
+        if (const FileCheck checked = check(id); checked != FileCheck::unchanged)
+            found = checked;
+    if (found == FileCheck::gone)
+        post();
+    return found;
+}
+
+bool MediaCatalog::watchesEveryFile() const
+{
+    return !watch_ || watch_->isComplete();
 }
 
 // ---- Derived files lost while open ----
@@ -428,22 +708,24 @@ MediaSources MediaCatalog::mediaSources() const
     return MediaSources{loaded_, reversed_.made, isolated_.made, waveforms_, mattes_, scripts_, heard_, hands_};
 }
 
-void MediaCatalog::waitUntilIdle(std::function<void()> done)
+void MediaCatalog::waitUntilIdle(std::function<void()> done, bool loadsToo)
 {
     requireMainThread();
-    checkIdle(std::move(done));
+    checkIdle(std::move(done), loadsToo);
 }
 
-void MediaCatalog::checkIdle(std::function<void()> done)
+void MediaCatalog::checkIdle(std::function<void()> done, bool loadsToo)
 {
-    if (!isBusy()) {
+    if (!isBusy() && !(loadsToo && isLoadingAny())) {
         if (done)
             done();
         return;
     }
     auto self = shared_from_this();
     foundation::runOnMainQueueAfter(std::chrono::milliseconds(100),
-                                    [self, done = std::move(done)]() mutable { self->checkIdle(std::move(done)); });
+                                    [self, done = std::move(done), loadsToo]() mutable {
+                                        self->checkIdle(std::move(done), loadsToo);
+                                    });
 }
 
 } // namespace ravelmoss

@@ -8,7 +8,16 @@
 // Confined to the main thread: every operation runs there, jobs do their
 // work on the utility pool and record their results back on the main thread
 // in one step, then post "MediaCatalog.didChange" with the catalog as the
-// object. Requests are cheap and idempotent: a request for what is done,
+// object.
+//
+// The catalog alone says whether an item's file can be read now and what it
+// is. It looks at the files again when the system's watch of their folders
+// sees one go, come back or change, when a reader reports one unreadable,
+// and when asked (the window comes to the front). A file gone is recorded
+// missing, as a load finds it; one back is loaded again; one that is another
+// file now (replaced, written over) is read afresh, what was derived from
+// the old one forgotten, and the item's record is to follow it
+// (takeChangedRecords). Requests are cheap and idempotent: a request for what is done,
 // running or known to fail starts nothing, so the editor may ask for
 // everything the project needs after every change. Jobs hold the catalog
 // (it is owned by std::shared_ptr) and are never cancelled.
@@ -22,6 +31,7 @@
 #include "core/media/HeardSound.h"
 #include "core/media/LoadedMedia.h"
 #include "core/media/MediaError.h"
+#include "core/media/MediaFacts.h"
 #include "core/media/MediaSources.h"
 #include "core/media/MediaWorkers.h"
 #include "core/media/PersonMatte.h"
@@ -41,6 +51,10 @@
 
 namespace ravelmoss {
 
+namespace foundation {
+class FileWatch;
+}
+
 class MediaCatalog : public std::enable_shared_from_this<MediaCatalog> {
 public:
     // The notification every finished job posts, with the catalog as object.
@@ -51,11 +65,15 @@ public:
 
     MediaCatalog(const MediaCatalog&) = delete;
     MediaCatalog& operator=(const MediaCatalog&) = delete;
+    ~MediaCatalog();
 
     // ---- Loading (main thread) ----
 
     // Starts a load job for each item that is neither loaded nor loading
-    // (failed items are tried again). Posts nothing itself.
+    // (failed items are tried again). Posts nothing itself. Its files are
+    // watched from now on, and its record is what the file is weighed
+    // against: an item loaded already whose file says otherwise than the
+    // record given is noted for takeChangedRecords.
     void load(const std::vector<MediaItem>& items);
     bool isLoading(const UUID& id) const;
 
@@ -79,6 +97,32 @@ public:
     // The file of an item when it exists; none where a load would report it
     // missing. Needs no catalog.
     static std::optional<std::string> fileURL(const MediaItem& item);
+
+    // ---- Files changed on disk (main thread) ----
+
+    // What looking at a file again found.
+    enum class FileCheck {
+        unchanged, // as it was read, or as it was missing
+        gone,      // recorded missing now
+        changed,   // back, or another file now: being read again
+        unknown,   // no item's file
+    };
+
+    // Looks at every item's file again.
+    void lookAgain();
+    // A reader couldn't open or read `path`. A derived file is forgotten
+    // when lost (forgetUnreadableFile); an item's file is looked at again
+    // at once, what it found is posted, and returned.
+    FileCheck readerFailed(const std::string& path);
+
+    // The items whose files, read afresh, say otherwise than their records,
+    // as the records should now read; each once, the latest for an item. The
+    // catalog takes it that the project's records follow them.
+    std::vector<MediaFacts> takeChangedRecords();
+
+    // Every item's file is under a watch of the system (false where its
+    // limit on watches was reached, or no event loop runs).
+    bool watchesEveryFile() const;
 
     // ---- Derived media (main thread) ----
 
@@ -105,8 +149,9 @@ public:
 
     // Calls `done` on the main thread once no derived-media job runs:
     // at once when none does, else at the first check (every 100 ms) that
-    // finds the catalog idle. Load jobs are not waited for.
-    void waitUntilIdle(std::function<void()> done);
+    // finds the catalog idle. Load jobs are waited for only when asked.
+    void waitUntilIdle(std::function<void()> done, bool loadsToo = false);
+    bool isLoadingAny() const { return !loading_.empty(); }
 
     // ---- Tables (main thread) ----
 
@@ -158,9 +203,11 @@ private:
     void requireMainThread() const;
     void post();
     // Runs `work` off the main thread, then `record` with its result on the
-    // main thread, holding the catalog throughout.
+    // main thread, holding the catalog throughout. A result made from the
+    // file of an item in `sources` that has since become another file is
+    // forgotten once recorded: it is of the old file.
     template <typename Work, typename Record>
-    void startJob(Work work, Record record);
+    void startJob(Work work, Record record, std::vector<UUID> sources = {});
     void addNext(std::shared_ptr<std::vector<std::string>> paths, std::size_t index,
                  std::shared_ptr<AddedMedia> added, std::function<void(AddedMedia)> completion);
 
@@ -176,7 +223,7 @@ private:
     // failure in `copies` yet.
     void requestCopies(const std::vector<UUID>& ids, DerivedCopies MediaCatalog::*copies,
                        bool (*suits)(const LoadedMedia&), const CopyMaker& make, const MediaWorkers::Folder& folder);
-    void checkIdle(std::function<void()> done);
+    void checkIdle(std::function<void()> done, bool loadsToo);
     // The part of `range` the media's video track holds; none when nothing
     // of it does or the range isn't a number.
     static std::optional<TimeRange> heldByTrack(const TimeRange& range, const LoadedMedia& media);
@@ -225,6 +272,42 @@ private:
     // path: what a reader's failure is weighed against.
     std::unordered_map<std::string, FileIdentity> madeFiles_;
     void rememberFile(const LoadedMediaRef& media);
+
+    // ---- Items' files ----
+
+    struct Source {
+        // The item's record as the project holds it (followed by what
+        // takeChangedRecords hands out): its path and display name, and
+        // what a file read is weighed against.
+        MediaItem record;
+        // The file as it was when last read; kept while it is missing, so
+        // that a file back is known to be the same one or another.
+        FileIdentity read;
+        // Bumped whenever the file is found to be another one: results of
+        // jobs on the old file are dropped.
+        std::uint64_t generation = 0;
+    };
+    std::unordered_map<UUID, Source> sources_;
+    std::unordered_map<std::string, std::vector<UUID>> itemsByPath_;
+    std::vector<MediaFacts> changedRecords_;
+    std::unique_ptr<foundation::FileWatch> watch_;
+
+    // Keeps the item's record and watches its file.
+    Source& rememberSource(const MediaItem& record);
+    // Starts the load job of a known item (in `loading` already).
+    void startLoad(const UUID& id);
+    // Notes the record's change when the file read says otherwise.
+    void weighRecord(const UUID& id, const LoadedMedia& media);
+    // Looks at an item's file again and records what is now so, posting
+    // nothing: a load it starts posts as it ends.
+    FileCheck check(const UUID& id);
+    void filesChanged(const std::vector<std::string>& paths);
+    // Forgets what was made from an item's file (copies, mattes, waveforms,
+    // scans, scripts and sounds heard, and their failures): it is another file.
+    void forgetDerivedOf(const UUID& id);
+    // The same, for a result of the old file recorded after it was forgotten.
+    void dropDerivedOf(const UUID& id);
+    std::vector<std::uint64_t> generationsOf(const std::vector<UUID>& ids) const;
 };
 
 } // namespace ravelmoss

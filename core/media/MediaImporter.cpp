@@ -314,12 +314,20 @@ Result<LoadedMediaRef, MediaError> load(const std::string& path, const UUID& id)
     const auto found = kind(path);
     if (!found)
         return fail(MediaError(MediaImportError::unsupported(path)));
-    switch (*found) {
-    case MediaKind::video: return loadVideo(path, id);
-    case MediaKind::image: return loadImage(path, id);
-    case MediaKind::audio: return loadAudio(path, id);
-    }
-    return fail(MediaError(MediaImportError::unsupported(path)));
+    const FileIdentity file = FileIdentity::of(path);
+    const auto opened = [&]() -> Result<LoadedMediaRef, MediaError> {
+        switch (*found) {
+        case MediaKind::video: return loadVideo(path, id);
+        case MediaKind::image: return loadImage(path, id);
+        case MediaKind::audio: return loadAudio(path, id);
+        }
+        return fail(MediaError(MediaImportError::unsupported(path)));
+    }();
+    if (!opened || !*opened)
+        return opened;
+    auto stamped = std::make_shared<LoadedMedia>(**opened);
+    stamped->file = file;
+    return LoadedMediaRef(std::move(stamped));
 }
 
 std::optional<std::string> notice(const LoadedMedia& media)

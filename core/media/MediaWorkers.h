@@ -13,6 +13,7 @@
 #include "core/media/Waveform.h"
 #include "core/media/Written.h"
 #include "core/model/TransitionScript.h"
+#include "platform/foundation/FileWatch.h"
 
 #include <filesystem>
 #include <functional>
@@ -48,6 +49,9 @@ struct MediaWorkers {
 
     // Runs a job off the main thread: the utility pool by default.
     std::function<void(std::function<void()>)> run;
+
+    // How long the watch of the items' files gathers a burst of changes.
+    foundation::FileWatch::Options watch;
 
     // The importer, the derived-media makers with this system's detectors,
     // and the utility pool.

@@ -174,6 +174,17 @@ Result<Ok, Error> Build::layClip(const ClipPlacement& p)
     const TimeRange vr = used->videoTimeRange;
     const std::int32_t trackID = used->videoTrack->trackID;
     const TimeRange src = TimeRange{vr.start + T(s.normalSourceStart), T(s.normalSourceDuration)}.intersection(vr);
+    const bool plays = s.normal > 0 && src.isValid() && !src.isEmpty();
+    const Time played = plays ? src.duration.multipliedByRatio(s.normal, std::max<std::int64_t>(s.normalSourceDuration, 1))
+                              : Time::zero();
+    // The frames of the normal part that the file holds. Where the media's
+    // record promises more than its file has (the file was replaced by a
+    // shorter one, and the record is yet to follow it), the rest holds the
+    // file's last frame as a freeze tail does: never a frame without a
+    // picture.
+    const std::int64_t playedFrames =
+        plays ? std::min(s.normal, played.convertScale(fps_, TimeRounding::towardPositiveInfinity).value()) : 0;
+    const std::int64_t tail = s.freezeTail + (s.normal - playedFrames);
     for (auto [track, offset] : pairs) {
         std::int64_t pos = p.start + offset;
         if (s.freezeHead > 0) {
@@ -181,17 +192,16 @@ Result<Ok, Error> Build::layClip(const ClipPlacement& p)
                 return held;
             pos += s.freezeHead;
         }
-        if (s.normal > 0 && src.isValid() && !src.isEmpty()) {
+        if (plays) {
             if (auto inserted = insert(*track, src, *used, trackID, T(pos)); !inserted)
                 return inserted;
             if (s.normal != s.normalSourceDuration)
-                (void)track->scaleTimeRange({T(pos), src.duration},
-                                            src.duration.multipliedByRatio(s.normal, std::max<std::int64_t>(s.normalSourceDuration, 1)));
+                (void)track->scaleTimeRange({T(pos), src.duration}, played);
         }
-        pos += s.normal;
-        if (s.freezeTail > 0) {
+        pos += playedFrames;
+        if (tail > 0) {
             const Time last = Time::max(vr.start, vr.end() - T(1));
-            if (auto held = hold(*track, last, *used, trackID, T(pos), s.freezeTail); !held)
+            if (auto held = hold(*track, last, *used, trackID, T(pos), tail); !held)
                 return held;
         }
     }

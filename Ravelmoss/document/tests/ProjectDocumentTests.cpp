@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -716,6 +718,98 @@ TEST(ProjectDocument, ATypingEndedAnyWayTakesNothingFromUndoAndRedoButTheBlank)
         ASSERT_TRUE(top);
         EXPECT_EQ(f.document.project(), *top) << "Redo to the top did not come back to where the user stood";
     }
+}
+
+} // namespace
+} // namespace projectDocumentTests
+} // namespace ravelmoss
+
+namespace ravelmoss {
+namespace projectDocumentTests {
+namespace {
+
+// A media file that turns out otherwise than its record says, replaced while
+// the project was closed or while it is open: the record follows the file,
+// in the project and in every project Undo and Redo reach, since the file is
+// what it is whatever is undone. That is no step of the user's; the project
+// differs from its package until it is saved.
+TEST(ProjectDocument, AMediaRecordFollowsItsFileInEveryStateUndoAndRedoReach)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("ravelmoss-follow-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string movie = (folder / "clip.mov").string();
+    const auto writeFile = [&](const std::string& bytes) {
+        std::ofstream(movie, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    writeFile("two seconds");
+    // What each file reads as: a 64 × 36 movie of the length given, without sound.
+    std::map<std::string, double> lengths{{movie, 2.0}};
+    MediaWorkers workers;
+    workers.run = [](std::function<void()> job) { job(); };
+    workers.load = [&](const std::string& path, const UUID& id) -> MediaWorkers::LoadResult {
+        auto media = std::make_shared<LoadedMedia>();
+        media->id = id;
+        media->url = path;
+        media->duration = lengths.at(path);
+        media->displaySize = {64, 36};
+        return LoadedMediaRef(media);
+    };
+
+    Project project(640, 360, 30);
+    MediaItem item;
+    item.id = UUID::random();
+    item.displayName = "clip.mov";
+    item.path = movie;
+    item.pixelWidth = 64;
+    item.pixelHeight = 36;
+    item.duration = 6; // as the file was when the project was saved
+    project.media = CowList<MediaItem>({item});
+    project.insertClip(item, 0);
+    const fs::path package = folder / "Follow.ravelmoss";
+    ASSERT_FALSE(writeProjectPackage(package.string(), project));
+
+    ProjectDocument document({}, MediaCatalog::make(workers));
+    QSignalSpy changes(&document, &ProjectDocument::projectDidChange);
+    QSignalSpy steps(&document, &ProjectDocument::historyDidChange);
+    ASSERT_FALSE(document.read(QString::fromStdString(package.string())));
+    const auto recorded = [&] { return document.project().media[0].duration; };
+    ASSERT_TRUE(testing::turnUntil([&] { return recorded() == 2.0; })) << "the record follows the file opened";
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(steps.count(), 0) << "no step of its own";
+    EXPECT_EQ(document.history().count(), 0);
+    EXPECT_TRUE(document.isModified()) << "the package still says six seconds";
+    EXPECT_EQ(document.project().clips[0].duration, 180) << "the clip keeps its length, held past the end";
+
+    // Steps on both sides of Undo, then the file is written over by a
+    // half-second movie.
+    document.edit("Change Width", std::nullopt, [](Project& p) { p.width = 1280; });
+    document.edit("Change Height", std::nullopt, [](Project& p) { p.height = 720; });
+    document.undo();
+    writeFile("half a second, and longer");
+    lengths[movie] = 0.5;
+    document.catalog().lookAgain();
+    ASSERT_TRUE(testing::turnUntil([&] { return recorded() == 0.5; })) << "the record follows the file replaced";
+    EXPECT_EQ(document.history().count(), 2);
+    EXPECT_EQ(document.history().index(), 1);
+    EXPECT_EQ(document.history().undoText(), "Change Width");
+    EXPECT_EQ(document.history().redoText(), "Change Height");
+    document.undo();
+    EXPECT_EQ(document.project().width, 640);
+    EXPECT_EQ(recorded(), 0.5) << "before the steps";
+    document.redo();
+    document.redo();
+    EXPECT_EQ(document.project().height, 720);
+    EXPECT_EQ(recorded(), 0.5) << "after the steps";
+
+    // Saved, the package says what the file is: opened again, nothing follows.
+    ASSERT_FALSE(document.save(QString::fromStdString(package.string())));
+    ProjectDocument again({}, MediaCatalog::make(workers));
+    ASSERT_FALSE(again.read(QString::fromStdString(package.string())));
+    ASSERT_TRUE(testing::turnUntil([&] { return again.catalog().loaded().contains(item.id); }));
+    EXPECT_FALSE(again.isModified());
+    fs::remove_all(folder);
 }
 
 } // namespace

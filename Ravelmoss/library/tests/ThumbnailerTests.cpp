@@ -102,6 +102,37 @@ TEST(Thumbnailer, LoadsAFrameOnceAnnouncesItAndServesItFromMemory)
     EXPECT_EQ(thumbnailer.openGenerators(), 1u);
 }
 
+// The file of a medium replaced by another movie of the same name: once the
+// new file is read for the medium, its pictures are of the new file, never
+// the old one's kept in memory.
+TEST(Thumbnailer, PicturesFollowTheFileReadForTheMedium)
+{
+    const std::string folder = av::fixtures::temporaryFolder();
+    const std::string path = folder + "/grey.mov";
+    av::fixtures::Movie shape;
+    shape.frameCount = 60;
+    ASSERT_EQ(av::fixtures::write(path, shape), "");
+    const UUID id = UUID::random();
+    const LoadedMediaRef before = MediaImporter::load(path, id).value();
+    Thumbnailer thumbnailer({});
+    const auto indexAt = [&](const LoadedMedia& media) {
+        QImage frame;
+        EXPECT_TRUE(waitFor([&] { return !(frame = thumbnailer.thumbnail(media, 1.0)).isNull(); }));
+        return av::fixtures::indexOfLuma(qGray(frame.pixel(48, 18)) * 219.0 / 255.0 + 16);
+    };
+    EXPECT_NEAR(indexAt(*before), 30, 4);
+
+    // Every frame of the new movie shows index 5.
+    av::fixtures::Movie replaced;
+    replaced.frameCount = 60;
+    replaced.flatLuma = av::fixtures::lumaOfIndex(5);
+    ASSERT_EQ(av::fixtures::write(path + ".new", replaced), "");
+    fs::rename(path + ".new", path);
+    const LoadedMediaRef after = MediaImporter::load(path, id).value();
+    EXPECT_NEAR(indexAt(*after), 5, 1) << "a picture of the old file";
+    fs::remove_all(folder);
+}
+
 TEST(Thumbnailer, AudioAndMediaWithoutAnAssetNeverHaveOne)
 {
     Thumbnailer thumbnailer({});

@@ -1,8 +1,9 @@
 #pragma once
 
 // A stand-in editor window for the timeline's widget tests: a real project
-// document whose catalog "loads" media without files and gives every sound
-// a flat waveform, and a log of the commands the timeline sends.
+// document whose catalog "loads" media without reading files (each file is
+// what its record says) and gives every sound a flat waveform, and a log of
+// the commands the timeline sends.
 
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/timeline/TimelineEditor.h"
@@ -38,6 +39,13 @@ inline std::set<std::string>& refusedFiles()
     return names;
 }
 
+// What each stand-in file is, by path: as its record says.
+inline std::map<std::string, MediaItem>& fakeFiles()
+{
+    static std::map<std::string, MediaItem> files;
+    return files;
+}
+
 inline MediaWorkers fakeWorkers()
 {
     MediaWorkers workers;
@@ -48,6 +56,15 @@ inline MediaWorkers fakeWorkers()
         media->id = id;
         media->url = path;
         media->audioTrack = av::AssetTrack{};
+        if (auto file = fakeFiles().find(path); file != fakeFiles().end()) {
+            const MediaItem& item = file->second;
+            media->kind = item.kind;
+            media->duration = item.duration;
+            media->displaySize = {double(item.pixelWidth), double(item.pixelHeight)};
+            media->isHDR = item.isHDR.value_or(false);
+            if (!item.hasAudio)
+                media->audioTrack.reset();
+        }
         return LoadedMediaRef(media);
     };
     workers.waveform = [](const LoadedMediaRef& source) -> Result<Waveform, MediaError> {
@@ -80,6 +97,7 @@ public:
             item.path = folder.filePath(QString::fromStdString(item.displayName)).toStdString();
             QFile file(QString::fromStdString(item.path));
             file.open(QIODevice::WriteOnly);
+            fakeFiles()[item.path] = item;
         }
         document->setInitialProject(project);
         std::vector<MediaItem> items(project.media.begin(), project.media.end());

@@ -122,6 +122,7 @@ TEST(PreviewEngineStructure, KeepsWhatASwapCanCarryAndChangesForTheRest)
         {"audio speed", [](Project& p, MediaSources&) { p.audioClips.editAt(0).speed = 1.5; }, false},
         {"audio isolated", [](Project& p, MediaSources&) { p.audioClips.editAt(0).isolation = 0.5; }, false},
         {"media loaded", [&](Project&, MediaSources& s) { s.media.set(item.id, nullptr); }, false},
+        {"media record's length", [](Project& p, MediaSources&) { p.media.editAt(0).duration = 0.5; }, false},
         {"frame rate", [](Project& p, MediaSources&) { p.frameRate = 25; }, false},
         {"dynamic range", [](Project& p, MediaSources&) { p.dynamicRange = DynamicRange::hdr; }, false},
     };
@@ -135,10 +136,10 @@ TEST(PreviewEngineStructure, KeepsWhatASwapCanCarryAndChangesForTheRest)
         EXPECT_EQ(PreviewEngine::Structure(project, sources) == before, c.same) << c.name;
     }
 
-    // Derived media count by the file opened: one made again after its file
-    // went from the cache (same media, new file) needs a new item, or the
-    // old tracks would read whatever lies at the old name; so does a matte
-    // that comes or goes, which lays tracks of its own.
+    // Media and derived media count by the file opened: one read or made
+    // again after its file changed or went (same media, new file) needs a
+    // new item, or the old tracks would read whatever lies at the old name;
+    // so does a matte that comes or goes, which lays tracks of its own.
     const auto opened = [] { return LoadedMediaRef(std::make_shared<LoadedMedia>()); };
     const struct {
         const char* name;
@@ -147,6 +148,7 @@ TEST(PreviewEngineStructure, KeepsWhatASwapCanCarryAndChangesForTheRest)
         {"reversed copy", [&](MediaSources& s, const LoadedMediaRef& m) { s.reversed.set(item.id, m); }},
         {"isolated voice", [&](MediaSources& s, const LoadedMediaRef& m) { s.isolated.set(item.id, m); }},
         {"person matte", [&](MediaSources& s, const LoadedMediaRef& m) { s.mattes.set(item.id, PersonMatte{m, {}}); }},
+        {"media file read again", [&](MediaSources& s, const LoadedMediaRef& m) { s.media.set(item.id, m); }},
     };
     for (const auto& d : derived) {
         MediaSources first, again;

@@ -153,6 +153,15 @@ const Mapping mappings[] = {
          p.clips.append(clipOf(m, 0, 4));
      },
      [](std::int64_t n, std::int64_t) -> std::array<double, 3> { return {n < 6 ? 7 + double(n) / 6 : double(n - 6), -1, -1}; }},
+    // The file was replaced by one half as long and the record is yet to
+    // follow it: past the file's end the clip holds its last frame, as it
+    // does past the end its record knows.
+    {"a record longer than its file",
+     [](Project& p, const MediaItem& m) {
+         p.media.editAt(0).duration *= 2;
+         p.clips.append(clipOf(m, 50, 20));
+     },
+     [](std::int64_t n, std::int64_t) -> std::array<double, 3> { return {n < 10 ? double(50 + n) : 59.5, -1, -1}; }},
     held("held film burn", TransitionKind::filmBurn),
     held("held sticker peel", TransitionKind::stickerPeel),
     held("held sitcom credits", TransitionKind::sitcomCredits),
