@@ -1193,8 +1193,9 @@ void CanvasOverlayView::dragOverlay(Point p, Qt::KeyboardModifiers modifiers)
         const Point centre = free ? anchor
                                   : Point{left ? anchor.x - nw / 2 : anchor.x + nw / 2,
                                           top ? anchor.y - nw / a / 2 : anchor.y + nw / a / 2};
-        // The inspector's size follows the corner, unless it is being typed into.
-        if (auto* panel = dynamic_cast<OverlayPanel*>(editor()->inspectorPanel()); panel && !panel->size->isEditing())
+        // The inspector's size follows the corner (typing not yet committed
+        // waits for its commit).
+        if (auto* panel = dynamic_cast<OverlayPanel*>(editor()->inspectorPanel()))
             panel->size->setDoubleValue(CanvasSnapping::roundHalfAway(nw / W * 100));
         live = {centre.x / W, centre.y / H, nw / W};
         setCursor(cornerResizeCursor(top, left));

@@ -6,14 +6,19 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace ravelmoss {
 
@@ -107,6 +112,87 @@ private:
     bool watching_ = false;
 };
 
+// Commits what was typed into number controls when a press lands anywhere
+// else in the application, before the press reaches what it was aimed at: a
+// Reset beside the field, another field's drag, the timeline. The press is
+// the user turning to something else, as leaving the control is, and what it
+// sets off then acts after the typed value and has the last word. One for the
+// application, living with it; it looks at events only while some control
+// holds typing.
+class Scrubbable::TypingWatch final : public QObject {
+public:
+    static void watch(QWidget* control)
+    {
+        static QPointer<TypingWatch> shared;
+        if (!shared)
+            shared = new TypingWatch(QCoreApplication::instance());
+        shared->add(control);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (!target || lendsMouse(target))
+            return false;
+        const QPointer<QWidget> aimed(target);
+        for (const QPointer<QWidget>& control : std::vector(typing_)) {
+            auto* typed = control ? dynamic_cast<Scrubbable*>(control.data()) : nullptr;
+            if (typed && aimed && !within(aimed, control))
+                typed->commitTextIfModified();
+        }
+        std::erase_if(typing_, [](const QPointer<QWidget>& control) {
+            auto* typed = control ? dynamic_cast<Scrubbable*>(control.data()) : nullptr;
+            return !typed || !typed->hasTyping();
+        });
+        if (typing_.empty())
+            stop();
+        // A press whose target went with what the commit changed goes nowhere.
+        return !aimed;
+    }
+
+private:
+    explicit TypingWatch(QObject* application) : QObject(application) {}
+
+    void add(QWidget* control)
+    {
+        if (std::find(typing_.begin(), typing_.end(), control) == typing_.end())
+            typing_.emplace_back(control);
+        if (!installed_)
+            QCoreApplication::instance()->installEventFilter(this);
+        installed_ = true;
+    }
+    void stop()
+    {
+        if (installed_)
+            QCoreApplication::instance()->removeEventFilter(this);
+        installed_ = false;
+    }
+
+    // A menu, the menu bar or a scroll bar only lends the mouse for a
+    // while: a command chosen from a menu commits the typing itself, and one
+    // left unchosen, or a look further down the panel, leaves it going.
+    static bool lendsMouse(const QWidget* target)
+    {
+        return qobject_cast<const QMenu*>(target) || qobject_cast<const QMenuBar*>(target) ||
+               qobject_cast<const QScrollBar*>(target);
+    }
+    // Whether `target` is the control or part of it, its pop-up list (a
+    // window of its own) included.
+    static bool within(const QWidget* target, const QWidget* control)
+    {
+        for (const QWidget* up = target; up; up = up->parentWidget())
+            if (up == control)
+                return true;
+        return false;
+    }
+
+    std::vector<QPointer<QWidget>> typing_;
+    bool installed_ = false;
+};
+
 Scrubbable::~Scrubbable()
 {
     // Nothing of the control is left to end the press with.
@@ -154,8 +240,39 @@ std::optional<double> Scrubbable::defaultParse(const QString& text)
 
 void Scrubbable::setDoubleValue(double value)
 {
+    if (hasTyping()) {
+        // The typed text waits for its commit, which reads it; text that
+        // turns out not to be a number then shows this value.
+        value_ = value;
+        return;
+    }
+    showValue(value);
+}
+
+void Scrubbable::showValue(double value)
+{
     value_ = value;
-    textEditor()->setText(format(value));
+    QLineEdit* text = textEditor();
+    const QString shown = format(value);
+    // The same text again keeps the selection (a click selects it all, to be
+    // typed over); a commit still empties the text's own history, so that
+    // Undo and Redo then go to the window.
+    if (text->text() == shown && !text->isModified() && !text->isUndoAvailable() && !text->isRedoAvailable())
+        return;
+    const bool allSelected = text->hasSelectedText() && text->selectedText() == text->text();
+    text->setText(shown);
+    if (allSelected)
+        text->selectAll();
+}
+
+bool Scrubbable::hasTyping()
+{
+    return textEditor()->isModified();
+}
+
+void Scrubbable::typingChanged()
+{
+    TypingWatch::watch(control());
 }
 
 void Scrubbable::sendAction()
@@ -209,7 +326,7 @@ bool Scrubbable::scrubMove(QMouseEvent* event)
     if (step.began && onScrubBegan)
         onScrubBegan();
     if (step.value) {
-        setDoubleValue(*step.value);
+        showValue(*step.value);
         if (onScrub) {
             reported = ScrubReport{dragNumber_, *step.value == start};
             onScrub(*step.value);
@@ -257,11 +374,11 @@ void Scrubbable::commitText()
 {
     const std::optional<double> typed = parse(textEditor()->text());
     if (const std::optional<double> value = typed ? limits().typedValue(*typed) : std::nullopt) {
-        setDoubleValue(*value);
+        showValue(*value);
         sendAction();
     }
     else {
-        setDoubleValue(value_);
+        showValue(value_);
     }
 }
 
@@ -294,7 +411,6 @@ bool Scrubbable::passesUndoToWindow(QEvent* event)
         return false;
     // Left unaccepted, the override lets the window's shortcut have the key.
     event->ignore();
-    control()->clearFocus();
     return true;
 }
 

@@ -28,6 +28,13 @@ class HoverOutline;
 // `parse`, clamped to the limits and shown again through `format` when the
 // user presses Return or leaves the field after a change; text that is not a
 // number puts the previous value back. Main thread only.
+//
+// The control shows one thing: the value it was last given, which is what
+// the project holds, whether it has the keyboard or not. The one exception
+// is text the user has typed and not yet committed: it stays on screen until
+// its commit reads it, and that commit comes before anything else the user
+// turns to (a press anywhere else in the application, leaving the control,
+// a command), so that what the user does next acts after it.
 class Scrubbable {
 public:
     virtual ~Scrubbable();
@@ -54,8 +61,13 @@ public:
     bool isHovered = false;
 
     double doubleValue() const { return value_; }
-    // Sets the value and shows it; calls nothing.
+    // Sets the value and shows it, with the keyboard in the control or not;
+    // typed text not yet committed stays on screen (its commit decides).
+    // Calls nothing.
     void setDoubleValue(double value);
+    // Whether the user has typed text into the control that is not yet
+    // committed.
+    bool hasTyping();
     void sendAction();
 
     // Being typed into: no scrubbing then, clicks go to the text.
@@ -118,16 +130,24 @@ protected:
     void commitText();
     // Commits only what the user changed since the last commit.
     void commitTextIfModified();
+    // Sets the value and shows it over whatever was typed: the control's own
+    // doing (a commit, a preset picked, a drag step).
+    void showValue(double value);
+    // The control calls it whenever the user edits its text: from then
+    // until the text is committed, a press anywhere else commits it first.
+    void typingChanged();
 
     // True when `event` is an Undo or Redo key the text part has nothing to
     // answer with: once a value is committed the text's own history is
-    // empty, and the key is the window's, whose undo takes back the commit.
-    // The control then stops being typed into, so that it shows the value
-    // the undo restores. Call it with every shortcut override.
+    // empty, and the key is the window's, whose undo takes back the commit
+    // and whose notice shows the value restored; the keyboard stays in the
+    // control, as with Undo chosen from the menu. Call it with every
+    // shortcut override.
     bool passesUndoToWindow(QEvent* event);
 
 private:
     class PressWatch;
+    class TypingWatch;
     // Ends the press under way; `released` when its own release ended it.
     // With `later`, onScrubEnded is called once the event loop turns, while
     // `later` lives.

@@ -62,6 +62,13 @@ ScrubbableComboBox::ScrubbableComboBox(QWidget* parent) : QComboBox(parent)
     setFocusPolicy(Qt::TabFocus);
     scrubArea_ = new ScrubArea(this);
     connect(this, &QComboBox::activated, this, &ScrubbableComboBox::presetPicked);
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { typingChanged(); });
+    // Qt's box takes its text for a pick of the item it names when the text
+    // part's editing ends (the box left, a menu opened over it) or Return
+    // reaches it: a value shown that reads as a preset would be sent as one,
+    // a step the user never took. A pick from the list is the only pick.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
+    disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
 }
 
 void ScrubbableComboBox::setPresets(const std::vector<double>& presets)
@@ -70,13 +77,15 @@ void ScrubbableComboBox::setPresets(const std::vector<double>& presets)
         return;
     presets_ = presets;
     const QString shown = lineEdit()->text();
+    const bool typed = lineEdit()->isModified();
     const QSignalBlocker quiet(this);
     clear();
     for (double preset : presets_)
         addItem(format(preset), preset);
-    // Filling the list must not change what the box shows.
+    // Filling the list must not change what the box shows, typing included.
     setCurrentIndex(-1);
     lineEdit()->setText(shown);
+    lineEdit()->setModified(typed);
     setMaxVisibleItems(std::max<int>(1, int(presets_.size())));
 }
 
@@ -94,7 +103,7 @@ void ScrubbableComboBox::presetPicked(int index)
 {
     if (index < 0 || index >= int(presets_.size()))
         return;
-    setDoubleValue(presets_[index]);
+    showValue(presets_[index]);
     // Sent later, as the list's choice settles, never from inside it.
     QTimer::singleShot(0, this, [this] {
         if (currentIndex() >= 0)

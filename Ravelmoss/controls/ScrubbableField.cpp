@@ -13,6 +13,7 @@ ScrubbableField::ScrubbableField(QWidget* parent) : QLineEdit(parent)
     // drag. A click without one starts typing (startEditing).
     setFocusPolicy(Qt::TabFocus);
     updateScrubCursor();
+    connect(this, &QLineEdit::textEdited, this, [this] { typingChanged(); });
 }
 
 void ScrubbableField::updateScrubCursor()

@@ -62,8 +62,12 @@ void TimecodeEditor::rebuild()
 void TimecodeEditor::setCurrentFrame(std::int64_t frame)
 {
     currentFrame_ = frame;
-    if (!selected_)
-        rebuild();
+    if (typed_)
+        return;
+    const int before = int(segments_.size());
+    rebuild();
+    if (selected_)
+        selected_ = std::clamp(*selected_ + int(segments_.size()) - before, 0, int(segments_.size()) - 1);
 }
 
 int TimecodeEditor::segmentWidth(int index) const
@@ -106,6 +110,7 @@ std::pair<int, int> TimecodeEditor::segmentCharacters(int index) const
 void TimecodeEditor::beginEditing()
 {
     rebuild();
+    typed_ = false;
     if (!selected_) {
         selected_ = segments_.size() >= 2 ? int(segments_.size()) - 2 : 0;
         typedDigits_ = 0;
@@ -116,6 +121,7 @@ void TimecodeEditor::endEditing()
 {
     selected_.reset();
     typedDigits_ = 0;
+    typed_ = false;
     rebuild();
 }
 
@@ -132,6 +138,7 @@ void TimecodeEditor::typeDigit(int digit)
     const int i = *selected_;
     const int width = segmentWidth(i);
     segments_[i] = typedDigits_ == 0 ? digit : (segments_[i] * 10) % powerOfTen(width) + digit;
+    typed_ = true;
     if (++typedDigits_ >= width)
         selectNext();
 }
@@ -158,6 +165,7 @@ void TimecodeEditor::step(int delta)
         return;
     const int i = *selected_;
     segments_[i] = std::clamp<std::int64_t>(segments_[i] + delta, 0, segmentMaximum(i));
+    typed_ = true;
     typedDigits_ = 0;
 }
 
@@ -167,6 +175,7 @@ void TimecodeEditor::clearSegment()
         return;
     segments_[*selected_] = 0;
     typedDigits_ = 0;
+    typed_ = true;
 }
 
 std::int64_t TimecodeEditor::committedFrame() const

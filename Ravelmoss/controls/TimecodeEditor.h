@@ -23,13 +23,18 @@ public:
     std::int64_t fps() const { return fps_; }
 
     std::int64_t currentFrame() const { return currentFrame_; }
-    // Shows the frame, unless the user is editing: typed digits stay.
+    // Shows the frame, editing or not, unless the user has changed a segment
+    // since editing began: typed digits stay. The selection stays on its
+    // group of digits (the seconds stay the seconds as hours come or go).
     void setCurrentFrame(std::int64_t frame);
 
     const std::vector<std::int64_t>& segments() const { return segments_; }
     std::optional<int> selected() const { return selected_; }
     int typedDigits() const { return typedDigits_; }
     bool isEditing() const { return selected_.has_value(); }
+    // Whether a segment was typed into, stepped or cleared since editing
+    // began: the segments then show the user's time, not the current frame.
+    bool hasTyping() const { return typed_; }
 
     // Digits of a segment: 2, and for the frames as many as fps − 1 needs.
     int segmentWidth(int index) const;
@@ -70,6 +75,7 @@ private:
     std::vector<std::int64_t> segments_{0, 0, 0};
     std::optional<int> selected_;
     int typedDigits_ = 0;
+    bool typed_ = false;
 };
 
 } // namespace ravelmoss

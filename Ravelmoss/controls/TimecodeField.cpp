@@ -88,7 +88,7 @@ void TimecodeField::refresh()
 void TimecodeField::setCurrentFrame(std::int64_t frame)
 {
     editor_.setCurrentFrame(frame);
-    if (!editor_.isEditing())
+    if (!editor_.hasTyping())
         refresh();
 }
 

@@ -25,8 +25,8 @@ public:
     // Set by the viewer before the current frame; alone it redisplays nothing.
     void setFps(std::int64_t fps) { editor_.setFps(fps); }
     std::int64_t fps() const { return editor_.fps(); }
-    // The frame shown when not editing; while the user edits, what is typed
-    // stays on screen.
+    // The frame shown, editing or not; once the user has typed into the
+    // field, what is typed stays on screen until it is committed or dropped.
     void setCurrentFrame(std::int64_t frame);
     std::int64_t currentFrame() const { return editor_.currentFrame(); }
 

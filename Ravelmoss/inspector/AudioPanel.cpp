@@ -77,8 +77,6 @@ void AudioPanel::update(const Project& project)
     const bool on = gain < 1.0;
     ducks->setChecked(on);
     duck->setEnabled(on);
-    if (duck->isEditing())
-        return;
     if (on)
         duck->setDoubleValue(std::round(20 * std::log10(std::max(gain, 0.01))));
     else if (!(duck->doubleValue() < 0))

@@ -169,10 +169,8 @@ void ClipPanel::update(const Project& project)
     moveTimingButton->setVisible(moving);
     moveEnd->setSelectedSegment(moving && e && e->cropEditsEnd() ? 1 : 0);
     if (clip.cropMove) {
-        if (!moveStart->isEditing())
-            moveStart->setDoubleValue(double(clip.cropMove->start) / fps);
-        if (!moveDuration->isEditing())
-            moveDuration->setDoubleValue(double(clip.cropMove->duration) / fps);
+        moveStart->setDoubleValue(double(clip.cropMove->start) / fps);
+        moveDuration->setDoubleValue(double(clip.cropMove->duration) / fps);
         easing->setCurrentIndex(easingIndex(clip.cropMove->easing));
     }
     reset->setEnabled(fill && (clip.crop || clip.cropMove));
@@ -187,14 +185,11 @@ void ClipPanel::update(const Project& project)
     speedRow->setVisible(chosen(Tool::speed) && isVideo && !clip.isFreezeFrame());
     noSpeed->setVisible(chosen(Tool::speed) && !isVideo);
     freezeRow->setVisible(chosen(Tool::speed) && clip.isFreezeFrame());
-    if (!speed->isEditing()) {
-        const double shown = !clip.speed ? 100 : *clip.speed < 0.1 ? 10 : std::min(*clip.speed, 20.0) * 100;
-        speed->setDoubleValue(std::round(shown == shown ? shown : 100));
-    }
+    const double shownSpeed = !clip.speed ? 100 : *clip.speed < 0.1 ? 10 : std::min(*clip.speed, 20.0) * 100;
+    speed->setDoubleValue(std::round(shownSpeed == shownSpeed ? shownSpeed : 100));
     reverse->setChecked(clip.isReversed());
     resetSpeed->setEnabled(clip.isReversed() || (clip.speed && *clip.speed != 1));
-    if (!freezeDuration->isEditing())
-        freezeDuration->setDoubleValue(double(clip.duration) / fps);
+    freezeDuration->setDoubleValue(double(clip.duration) / fps);
 }
 
 void ClipPanel::editClip(const QString& name, const std::optional<std::string>& key,

@@ -173,8 +173,7 @@ void EffectPanel::update(const Project& project)
         label->setText(QString::fromStdString(parameter.name) + QStringLiteral(":"));
         if (fieldParameters[std::size_t(slot)] != parameter)
             setUpField(slot, parameter);
-        if (!field->isEditing())
-            field->setDoubleValue(shownParameterValue(parameter, effect->value(parameter.key)));
+        field->setDoubleValue(shownParameterValue(parameter, effect->value(parameter.key)));
     }
 
     if (!layerIndex || onCamera)
@@ -183,8 +182,7 @@ void EffectPanel::update(const Project& project)
     const double fps = double(std::max<std::int64_t>(project.frameRate, 1));
     fadeIn->setState(std::nullopt, double(layer.fadeIn) / fps);
     fadeOut->setState(std::nullopt, double(layer.fadeOut) / fps);
-    if (!duration->isEditing())
-        duration->setDoubleValue(double(layer.duration) / fps);
+    duration->setDoubleValue(double(layer.duration) / fps);
 }
 
 void EffectPanel::applyParameter(int slot)

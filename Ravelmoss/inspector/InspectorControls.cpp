@@ -285,9 +285,4 @@ QIcon swatchIcon(const std::optional<RGBAColor>& color, const std::optional<RGBA
     return QIcon(pixmap);
 }
 
-bool isBeingEdited(const QWidget* control)
-{
-    return control && control->hasFocus();
-}
-
 } // namespace ravelmoss

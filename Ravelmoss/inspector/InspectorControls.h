@@ -76,7 +76,4 @@ void drawSwatch(QPainter& painter, const QRectF& rect, const std::optional<RGBAC
                 const std::optional<RGBAColor>& endColor, double angle);
 QIcon swatchIcon(const std::optional<RGBAColor>& color, const std::optional<RGBAColor>& endColor, double angle);
 
-// Whether the control is being typed into: a refresh leaves it alone then.
-bool isBeingEdited(const QWidget* control);
-
 } // namespace ravelmoss

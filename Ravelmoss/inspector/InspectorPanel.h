@@ -31,8 +31,9 @@ std::pair<std::int64_t, std::int64_t> fadesWithin(std::int64_t fadeIn, std::int6
 // the road from a control to an undoable edit. A handler reads its control,
 // converts and clamps the value, and commits a change of a copy of the
 // project through the document; the document's change notice comes back as
-// update(project), which sets every control again but leaves a field that is
-// being typed in alone.
+// update(project), which sets every control again, a number field with the
+// keyboard in it included: only text typed and not yet committed stays
+// (Scrubbable::setDoubleValue).
 class InspectorPanel : public QWidget {
     Q_OBJECT
 

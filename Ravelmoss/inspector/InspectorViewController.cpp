@@ -62,6 +62,10 @@ public:
     PanelArea()
     {
         setFrameShape(QFrame::NoFrame);
+        // Only a way to reach a wide panel's far end: a click on the panel
+        // leaves the keyboard where it was, in a field being typed into, say,
+        // as the panel's own buttons do.
+        setFocusPolicy(Qt::NoFocus);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(true);

@@ -220,18 +220,14 @@ void OverlayPanel::update(const Project& project)
     position->setCurrentIndex(moving ? 1 : 0);
     sizeLabel->setVisible(!moving);
     size->setVisible(!moving);
-    if (!size->isEditing())
-        size->setDoubleValue(overlayPanel::roundHalfAway(overlay.frame.width * 100));
-    if (!opacity->isEditing())
-        opacity->setDoubleValue(overlayPanel::roundHalfAway(overlay.opacity * 100));
+    size->setDoubleValue(overlayPanel::roundHalfAway(overlay.frame.width * 100));
+    opacity->setDoubleValue(overlayPanel::roundHalfAway(overlay.opacity * 100));
     moveEnd->setVisible(moving);
     moveTimingButton->setVisible(moving);
     moveEnd->setSelectedSegment(moving && e && e->cropEditsEnd() ? 1 : 0);
     if (moving) {
-        if (!moveStart->isEditing())
-            moveStart->setDoubleValue(double(overlay.move->start) / fps);
-        if (!moveDuration->isEditing())
-            moveDuration->setDoubleValue(double(overlay.move->duration) / fps);
+        moveStart->setDoubleValue(double(overlay.move->start) / fps);
+        moveDuration->setDoubleValue(double(overlay.move->duration) / fps);
         const auto at = std::find(overlayPanel::easings.begin(), overlayPanel::easings.end(), overlay.move->easing);
         easing->setCurrentIndex(at == overlayPanel::easings.end() ? 0 : int(at - overlayPanel::easings.begin()));
     }
@@ -241,8 +237,7 @@ void OverlayPanel::update(const Project& project)
     cropRow->setVisible(tool == Tool::crop);
     resetCrop->setEnabled(overlay.crop.has_value());
 
-    if (!corners->isEditing())
-        corners->setDoubleValue(overlayPanel::roundHalfAway(overlay.corners.value_or(0) * H));
+    corners->setDoubleValue(overlayPanel::roundHalfAway(overlay.corners.value_or(0) * H));
     std::optional<RGBAColor> swatch;
     if (overlay.border) {
         borderColor->setColor(overlay.border->color);

@@ -108,15 +108,13 @@ std::vector<QWidget*> SoundControls::makeVolumeRow()
 void SoundControls::show(double gain, bool muted, double fadeInSeconds, double fadeOutSeconds,
                          const std::optional<double>& amount)
 {
-    if (!volume->isEditing())
-        volume->setDoubleValue(std::round(gain * 100));
+    volume->setDoubleValue(std::round(gain * 100));
     mute->setChecked(muted);
     fadeIn->setState(std::nullopt, fadeInSeconds);
     fadeOut->setState(std::nullopt, fadeOutSeconds);
     isolate->setChecked(amount.has_value());
     isolation->setEnabled(amount.has_value());
-    if (!isolation->isEditing())
-        isolation->setDoubleValue(amount ? std::round(*amount * 100) : 100);
+    isolation->setDoubleValue(amount ? std::round(*amount * 100) : 100);
 }
 
 OptionsPopover* SoundControls::fadesPopover()

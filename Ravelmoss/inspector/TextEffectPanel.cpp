@@ -192,8 +192,7 @@ void TextEffectPanel::update(const Project& project)
     const std::vector<EffectParameter> parameters = effect.kind.parameters();
     const double fps = double(std::max<std::int64_t>(project.frameRate, 1));
 
-    if (!flight->isEditing())
-        flight->setDoubleValue(double(effect.entrance) / fps);
+    flight->setDoubleValue(double(effect.entrance) / fps);
     const bool hasUnit = std::any_of(parameters.begin(), parameters.end(), [](const auto& p) { return p.key == "by"; });
     unitLabel->setVisible(hasUnit);
     unit->setVisible(hasUnit);
@@ -231,8 +230,7 @@ void TextEffectPanel::update(const Project& project)
         parameterLabels[slot]->setText(QString::fromStdString(p.name));
         if (fieldParameters[slot] != p)
             setUpField(int(slot), p);
-        if (!parameterFields[slot]->isEditing())
-            parameterFields[slot]->setDoubleValue(textEffectPanel::shownForm(p).scale * effect.value(p.key));
+        parameterFields[slot]->setDoubleValue(textEffectPanel::shownForm(p).scale * effect.value(p.key));
     }
 
     const bool colored = effect.kind.usesColor();
@@ -244,10 +242,8 @@ void TextEffectPanel::update(const Project& project)
     const bool counting = effect.kind == TextEffectKind::countUp;
     for (QWidget* w : std::initializer_list<QWidget*>{fromLabel, from, bounceLabel, bounce})
         w->setVisible(counting);
-    if (!from->isEditing())
-        from->setDoubleValue(std::round(100 * effect.value("from")));
-    if (!bounce->isEditing())
-        bounce->setDoubleValue(std::round(100 * effect.value("bounce")));
+    from->setDoubleValue(std::round(100 * effect.value("from")));
+    bounce->setDoubleValue(std::round(100 * effect.value("bounce")));
 
     const bool moving = effect.move.has_value();
     moveEnd->setVisible(moving);

@@ -578,17 +578,12 @@ void TextPanel::update(const Project& project)
     for (double f : {0.035, 0.045, 0.052, 0.065, 0.08, 0.1, 0.12, 0.15})
         presets.push_back(roundHalfAway(f * double(project.height)));
     size->setPresets(presets);
-    if (!size->isEditing())
-        size->setDoubleValue(roundHalfAway(F));
-    if (!rotation->isEditing())
-        rotation->setDoubleValue(title.rotation.value_or(0));
-    if (!titleOpacity->isEditing())
-        titleOpacity->setDoubleValue(roundHalfAway(title.opacity.value_or(1) * 100));
+    size->setDoubleValue(roundHalfAway(F));
+    rotation->setDoubleValue(title.rotation.value_or(0));
+    titleOpacity->setDoubleValue(roundHalfAway(title.opacity.value_or(1) * 100));
     updateFaces(title);
-    if (!tracking->isEditing())
-        tracking->setDoubleValue(roundHalfAway(title.tracking.value_or(0) * 100));
-    if (!lineSpacing->isEditing())
-        lineSpacing->setDoubleValue(roundHalfAway(title.lineSpacing.value_or(0) * 100));
+    tracking->setDoubleValue(roundHalfAway(title.tracking.value_or(0) * 100));
+    lineSpacing->setDoubleValue(roundHalfAway(title.lineSpacing.value_or(0) * 100));
     const auto aligned = std::find(alignments.begin(), alignments.end(), title.alignment);
     align->setSelectedSegment(aligned == alignments.end() ? 1 : int(aligned - alignments.begin()));
     color->setColor(title.color);
@@ -603,8 +598,7 @@ void TextPanel::update(const Project& project)
     gradientOptions->setVisible(gradient.has_value());
     if (gradient) {
         gradientColor->setColor(gradient->color);
-        if (!gradientAngle->isEditing())
-            gradientAngle->setDoubleValue(gradient->angle);
+        gradientAngle->setDoubleValue(gradient->angle);
         const double knob = std::fmod(gradient->angle + 90, 360.0) + (gradient->angle < -90 ? 360 : 0);
         gradientKnob->setValue(int(roundHalfAway(knob)));
     }
@@ -613,13 +607,11 @@ void TextPanel::update(const Project& project)
     hasBackground->setChecked(boxed);
     background->setColor(title.backgroundColor.value_or(RGBAColor{0, 0, 0, 0.55}));
     background->setEnabled(boxed);
-    if (!backgroundPadding->isEditing())
-        backgroundPadding->setDoubleValue(title.backgroundPadding ? roundHalfAway(*title.backgroundPadding * H)
-                                                                  : roundHalfAway(F * 0.25));
-    if (!backgroundCorners->isEditing())
-        backgroundCorners->setDoubleValue(title.backgroundCornerRadius ? roundHalfAway(*title.backgroundCornerRadius * H)
-                                          : title.lineBoxes.value_or(false) ? 0.0
-                                                                             : roundHalfAway(F * 0.2));
+    backgroundPadding->setDoubleValue(title.backgroundPadding ? roundHalfAway(*title.backgroundPadding * H)
+                                                              : roundHalfAway(F * 0.25));
+    backgroundCorners->setDoubleValue(title.backgroundCornerRadius ? roundHalfAway(*title.backgroundCornerRadius * H)
+                                      : title.lineBoxes.value_or(false) ? 0.0
+                                                                         : roundHalfAway(F * 0.2));
     backgroundBorderColor->setColor(title.backgroundOutlineColor.value_or(RGBAColor::black()));
     backgroundBorder->setState(std::nullopt, roundHalfAway(title.backgroundOutlineWidth.value_or(0) * H));
     backgroundBorder->box()->setEnabled(boxed);
@@ -634,10 +626,8 @@ void TextPanel::update(const Project& project)
     textShadow->defaultValue = roundHalfAway(B);
     textShadow->setState(title.shadow, roundHalfAway(B));
     shadowColor->setColor(title.shadowColor.value_or(RGBAColor{0, 0, 0, 0.7}));
-    if (!shadowX->isEditing())
-        shadowX->setDoubleValue(roundHalfAway(title.shadowOffsetX.value_or(0) * H));
-    if (!shadowY->isEditing())
-        shadowY->setDoubleValue(title.shadowOffsetY ? roundHalfAway(*title.shadowOffsetY * H) : roundHalfAway(B * 0.25));
+    shadowX->setDoubleValue(roundHalfAway(title.shadowOffsetX.value_or(0) * H));
+    shadowY->setDoubleValue(title.shadowOffsetY ? roundHalfAway(*title.shadowOffsetY * H) : roundHalfAway(B * 0.25));
     outlineColor->setColor(title.outlineColor.value_or(RGBAColor::black()));
     outline->setState(std::nullopt, roundHalfAway(title.outlineWidth.value_or(0) * H));
 
@@ -645,8 +635,7 @@ void TextPanel::update(const Project& project)
     animationOut->setCurrentIndex(animationIndex(title.animationOut));
     fadeIn->setState(std::nullopt, double(title.fadeIn) / fps);
     fadeOut->setState(std::nullopt, double(title.fadeOut) / fps);
-    if (!duration->isEditing())
-        duration->setDoubleValue(double(title.duration) / fps);
+    duration->setDoubleValue(double(title.duration) / fps);
     if (title.firstEntranceStart()) {
         animationIn->setEnabled(false);
         animationIn->setToolTip(QStringLiteral("Set by the text effect"));

@@ -68,8 +68,6 @@ void ToggledLength::setState(std::optional<bool> on, double length)
     const bool state = on.value_or(length > 0);
     box_->setChecked(state);
     enableControls(state);
-    if (field_->isEditing())
-        return;
     if (length > 0 || (allowsZero && state)) {
         field_->setDoubleValue(length);
         return;

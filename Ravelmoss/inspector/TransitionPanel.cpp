@@ -53,21 +53,18 @@ void TransitionPanel::update(const Project& project)
     const double fps = double(std::max<std::int64_t>(project.frameRate, 1));
     // A field being typed in keeps its text: the refresh that each keyed
     // edit of a drag causes must not overwrite what the user types.
-    if (!durationField->isEditing())
-        durationField->setDoubleValue(double(transition.duration) / fps);
+    durationField->setDoubleValue(double(transition.duration) / fps);
 
     const bool soft = transition.kind.hasSoftness();
     softnessLabel->setVisible(soft);
     softnessField->setVisible(soft);
-    if (!softnessField->isEditing())
-        softnessField->setDoubleValue(transition.softness.value_or(Transition::defaultSoftness));
+    softnessField->setDoubleValue(transition.softness.value_or(Transition::defaultSoftness));
 
     if (const std::optional<EffectParameter> parameter = transition.kind.settingParameter()) {
         settingLabel->setText(QString::fromStdString(parameter->name) + QStringLiteral(":"));
         settingLabel->show();
         settingField->show();
-        if (!settingField->isEditing())
-            settingField->setDoubleValue(100 * transition.effectiveSetting().value_or(parameter->defaultValue));
+        settingField->setDoubleValue(100 * transition.effectiveSetting().value_or(parameter->defaultValue));
     }
     else {
         settingLabel->hide();

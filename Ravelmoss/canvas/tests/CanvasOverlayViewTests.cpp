@@ -375,7 +375,7 @@ TEST(CanvasOverlayView, AsksForTheLightUnderTheTypingViewWhereItLaysTheTitle)
     }
 }
 
-TEST(CanvasOverlayView, TheInspectorsSizeFollowsACornerDragUnlessItIsBeingTyped)
+TEST(CanvasOverlayView, TheInspectorsSizeFollowsACornerDragUnlessANumberIsTypedThere)
 {
     // The whole window: the canvas reaches the inspector through its editor.
     Project project(640, 360, 30);
@@ -428,11 +428,16 @@ TEST(CanvasOverlayView, TheInspectorsSizeFollowsACornerDragUnlessItIsBeingTyped)
     }
     EXPECT_EQ(document.history().count(), steps) << "nothing is committed while dragging";
 
-    // While the field is being typed into, the drag leaves it alone.
+    // With the keyboard in the field the drag still shows there; a number
+    // typed and not yet committed stays.
     panel->size->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(panel->size->isEditing());
+    QTest::mouseMove(canvas, corner(211));
+    EXPECT_EQ(panel->size->lineEdit()->text(), "33%");
+    panel->size->lineEdit()->selectAll();
+    QTest::keyClicks(panel->size, "60");
     QTest::mouseMove(canvas, corner(256));
-    EXPECT_EQ(panel->size->doubleValue(), 47);
+    EXPECT_EQ(panel->size->lineEdit()->text(), "60");
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, corner(256));
     EXPECT_NEAR(document.project().overlays[0].frame.width, 0.4, 2e-3);
 }

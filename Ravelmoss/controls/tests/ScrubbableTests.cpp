@@ -10,6 +10,9 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -20,6 +23,7 @@
 #include <memory>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace ravelmoss {
@@ -379,7 +383,8 @@ TEST_F(ScrubFixture, TheComboBoxScrubsOnItsTextOnly)
 TEST_F(ScrubFixture, AfterACommitTheWindowsUndoAnswersAndTheFieldShowsWhatItRestores)
 {
     // The window's Undo and Redo, as the Edit menu holds them: an undo puts
-    // the committed value back, as a document's undo would.
+    // the committed value back, as a document's undo and the panel's refresh
+    // after it would.
     std::vector<double> committed;
     int undos = 0, redos = 0;
     auto* undo = new QAction(&window);
@@ -410,7 +415,7 @@ TEST_F(ScrubFixture, AfterACommitTheWindowsUndoAnswersAndTheFieldShowsWhatItRest
         c.control->onAction = [&] { committed.push_back(c.control->doubleValue()); };
         const QMetaObject::Connection undoing = QObject::connect(undo, &QAction::triggered, [&] {
             ++undos;
-            if (!c.control->isEditing()) c.control->setDoubleValue(10);
+            c.control->setDoubleValue(10);
         });
         const QMetaObject::Connection redoing = QObject::connect(redo, &QAction::triggered, [&] { ++redos; });
 
@@ -430,19 +435,119 @@ TEST_F(ScrubFixture, AfterACommitTheWindowsUndoAnswersAndTheFieldShowsWhatItRest
         ASSERT_TRUE(c.control->isEditing()) << "Return commits and keeps the focus";
         press(c.widget, QKeySequence::Undo);
         EXPECT_EQ(undos, 1) << "the window's undo takes the key";
-        EXPECT_FALSE(c.control->isEditing());
+        EXPECT_TRUE(c.control->isEditing()) << "the keyboard stays, as with Undo chosen from the menu";
         EXPECT_EQ(c.text->text(), "10") << "the field shows what the undo restored";
         EXPECT_EQ(committed, std::vector<double>{42}) << "no commit on the way out";
+        press(c.widget, QKeySequence::Undo);
+        EXPECT_EQ(undos, 2) << "the value shown leaves the text nothing of its own to undo";
 
         // The same with Redo straight after a commit.
-        pointer.press(c.widget, c.click);
-        pointer.release(c.widget, c.click);
+        c.text->selectAll();
         QTest::keyClicks(c.widget, "7");
         QTest::keyClick(c.widget, Qt::Key_Return);
         press(c.widget, QKeySequence::Redo);
         EXPECT_EQ(redos, 1);
         QObject::disconnect(undoing);
         QObject::disconnect(redoing);
+    }
+}
+
+// The value the control is given shows with the keyboard in it as without:
+// a click selects the number to be typed over, and a new value keeps it so.
+// Text typed and not yet committed stays until its commit reads it; text that
+// is no number then shows the value last given.
+TEST_F(ScrubFixture, TheValueGivenShowsWithTheKeyboardInTheControlAndTypingWaitsForItsCommit)
+{
+    struct Case {
+        const char* name;
+        Scrubbable* control;
+        QWidget* widget;
+        QLineEdit* text;
+        QPoint click;
+    };
+    const Case cases[] = {{"field", field, field, field, field->rect().center()},
+                          {"combo box", combo, combo, combo->lineEdit(), combo->textRect().center()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> committed;
+        setUpPercent(*c.control, 10);
+        c.control->onAction = [&] { committed.push_back(c.control->doubleValue()); };
+        pointer.press(c.widget, c.click);
+        pointer.release(c.widget, c.click);
+        ASSERT_TRUE(c.control->isEditing());
+
+        c.control->setDoubleValue(20);
+        EXPECT_EQ(c.text->text(), "20");
+        EXPECT_EQ(c.text->selectedText(), "20") << "the number stays ready to be typed over";
+        QTest::keyClicks(c.widget, "3");
+        EXPECT_EQ(c.text->text(), "3");
+        // A new list of presets (a title's sizes follow the frame) keeps it.
+        if (c.control == combo)
+            combo->setPresets({5, 15});
+        c.control->setDoubleValue(40);
+        EXPECT_EQ(c.text->text(), "3") << "typing not yet committed stays";
+        EXPECT_EQ(c.control->doubleValue(), 40);
+        QTest::keyClick(c.widget, Qt::Key_Return);
+        EXPECT_EQ(committed, std::vector<double>{3});
+
+        c.text->selectAll();
+        QTest::keyClicks(c.widget, "x");
+        c.control->setDoubleValue(60);
+        QTest::keyClick(c.widget, Qt::Key_Return);
+        EXPECT_EQ(c.text->text(), "60") << "no number: the value last given";
+        EXPECT_EQ(committed, std::vector<double>{3});
+        EXPECT_TRUE(c.control->isEditing());
+        other->setFocus(Qt::TabFocusReason);
+    }
+}
+
+// A press anywhere else while a number is typed commits the number first,
+// before what the press sets off: a button that leaves the keyboard in the
+// field (a Reset beside it) acts after the commit and has the last word. A
+// scroll bar only lends the mouse, and the typing goes on.
+TEST_F(ScrubFixture, APressElsewhereCommitsTheTypingBeforeItActs)
+{
+    auto* reset = new QPushButton(QStringLiteral("Reset"));
+    reset->setFocusPolicy(Qt::TabFocus);
+    auto* bar = new QScrollBar(Qt::Horizontal);
+    bar->setRange(0, 10);
+    window.layout()->addWidget(reset);
+    window.layout()->addWidget(bar);
+    reset->show();
+    bar->show();
+    struct Case {
+        const char* name;
+        Scrubbable* control;
+        QWidget* widget;
+        QLineEdit* text;
+        QPoint click;
+    };
+    const Case cases[] = {{"field", field, field, field, field->rect().center()},
+                          {"combo box", combo, combo, combo->lineEdit(), combo->textRect().center()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> heard;
+        setUpPercent(*c.control, 10);
+        c.control->onAction = [&] { heard.push_back("commit " + std::to_string(int(c.control->doubleValue()))); };
+        const QMetaObject::Connection resetting = QObject::connect(reset, &QPushButton::clicked, [&] {
+            heard.push_back("reset");
+            c.control->setDoubleValue(100);
+        });
+        pointer.press(c.widget, c.click);
+        pointer.release(c.widget, c.click);
+        QTest::keyClicks(c.widget, "42");
+
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 4, bar->height() / 2));
+        EXPECT_TRUE(heard.empty()) << "a scroll bar ended the typing";
+        EXPECT_EQ(c.text->text(), "42");
+        QTest::mouseClick(reset, Qt::LeftButton);
+        EXPECT_EQ(heard, (std::vector<std::string>{"commit 42", "reset"}));
+        EXPECT_EQ(c.text->text(), "100");
+        EXPECT_TRUE(c.control->isEditing()) << "the button took the keyboard";
+        QTest::mouseClick(reset, Qt::LeftButton);
+        EXPECT_EQ(heard.size(), 3u) << "a press with nothing typed commits nothing";
+        QObject::disconnect(resetting);
+        other->setFocus(Qt::TabFocusReason);
     }
 }
 
@@ -479,6 +584,28 @@ TEST_F(ScrubFixture, PickingAPresetSendsTheActionOnceTheTextShowsIt)
     ASSERT_TRUE(testing::turnUntil([&] { return textAtAction.size() >= 2; }));
     QCoreApplication::processEvents(); // a second action for the commit would be queued beside the first
     EXPECT_EQ(textAtAction, (std::vector<QString>{"50", "51"})) << "one action per commit";
+}
+
+// A value shown that reads as a preset is no pick of it: leaving the box,
+// or opening a menu from it, sends nothing (Qt's box would take the text for
+// a pick of the item it names, a step the user never took).
+TEST_F(ScrubFixture, AValueShownThatReadsAsAPresetIsNoPickOfIt)
+{
+    setUpPercent(*combo, 50);
+    combo->setPresets({25, 50, 75, 100});
+    int actions = 0;
+    combo->onAction = [&] { ++actions; };
+    combo->setFocus(Qt::TabFocusReason);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Undo"));
+    menu.popup(combo->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(testing::turnUntil([&] { return QApplication::activePopupWidget() == &menu; }));
+    menu.close();
+    other->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(actions, 0);
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(combo->selectedPreset(), std::nullopt);
 }
 
 } // namespace

@@ -251,6 +251,34 @@ TEST_F(FieldFixture, ReturnCommitsTheTypedFrameAndEndsEditing)
     EXPECT_EQ(field->label()->text(), "00:41:04") << "the viewer moves the playhead, not the field";
 }
 
+// With the keyboard in the field and nothing typed yet, the field shows
+// where the playhead is (played from a button, moved by a command), the
+// selection staying on its digits as hours come and go; once a segment is
+// typed into or stepped, what the user made of it stays.
+TEST_F(FieldFixture, WithTheKeyboardInItTheFieldFollowsThePlayheadUntilItIsTypedInto)
+{
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(field->editor().selected(), 1);
+    const struct {
+        std::int64_t frame;
+        const char* shown;
+        int selected;
+    } moves[] = {{90, "00:03:00", 1}, {(3600 + 3) * 30, "01:00:03:00", 2}, {95, "00:03:05", 1}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.frame);
+        field->setCurrentFrame(m.frame);
+        EXPECT_EQ(field->label()->text(), m.shown);
+        EXPECT_EQ(field->editor().selected(), m.selected) << "the seconds stay selected";
+    }
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(field->label()->text(), "00:04:05");
+    field->setCurrentFrame(300);
+    EXPECT_EQ(field->label()->text(), "00:04:05") << "a stepped segment stays";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(commits, std::vector<std::int64_t>{4 * 30 + 5});
+    EXPECT_EQ(field->label()->text(), "00:10:00");
+}
+
 TEST_F(FieldFixture, EscapeDropsTheTypedDigitsAndCommitsNothing)
 {
     field->setFocus(Qt::TabFocusReason);

@@ -12,6 +12,9 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include <optional>
+#include <string>
+
 namespace ravelmoss::testing {
 
 // Opens the bar's menu of that title with a click; null when it didn't open.
@@ -48,6 +51,42 @@ inline QAction* menuItem(const QMenu* menu, const QString& action)
     // What the closing deferred (the keyboard given back) is done.
     QApplication::processEvents();
     return closed;
+}
+
+// After a menu: a window is active again, as the desktop leaves it (the
+// offscreen platform leaves the closed menu active), and the menu bar, which
+// a menu closed with Escape leaves the keyboard to, has given it back to
+// where it was in `window`.
+[[nodiscard]] inline bool keyboardBack(QWidget* window)
+{
+    const auto aWindowIsActive = [] {
+        return QApplication::activeWindow() && QApplication::activeWindow()->windowType() != Qt::Popup;
+    };
+    if (!aWindowIsActive())
+        window->activateWindow();
+    return testing::turnUntil([&] { return aWindowIsActive() && !qobject_cast<QMenuBar*>(window->focusWidget()); });
+}
+
+// Chooses the item that sends `action` from the menu of that title of the
+// window's bar with the mouse, and waits for the keyboard to come back; what
+// went wrong, or nothing.
+[[nodiscard]] inline std::optional<std::string> chooseMenuItem(QMenuBar* bar, QWidget* window, const QString& title,
+                                                               const QString& action)
+{
+    QMenu* menu = openMenu(bar, title);
+    if (!menu)
+        return title.toStdString() + " did not open";
+    QAction* item = menuItem(menu, action);
+    if (!item || !item->isEnabled()) {
+        QTest::keyClick(menu, Qt::Key_Escape);
+        (void)keyboardBack(window);
+        return action.toStdString() + (item ? " is off" : " is not there");
+    }
+    if (!clickMenuItem(menu, item))
+        return action.toStdString() + " left its menu open";
+    if (!keyboardBack(window))
+        return "the keyboard did not come back after " + action.toStdString();
+    return std::nullopt;
 }
 
 } // namespace ravelmoss::testing

@@ -300,16 +300,7 @@ struct TitleWindow {
     // offscreen platform leaves the closed menu active), and the menu bar,
     // which a menu closed with Escape leaves the keyboard to, has given it
     // back to where it was.
-    bool keyboardBack()
-    {
-        const auto aWindowIsActive = [] {
-            return QApplication::activeWindow() && QApplication::activeWindow()->windowType() != Qt::Popup;
-        };
-        if (!aWindowIsActive())
-            window->activateWindow();
-        return testing::turnUntil(
-            [&] { return aWindowIsActive() && !qobject_cast<QMenuBar*>(window->focusWidget()); });
-    }
+    bool keyboardBack() { return testing::keyboardBack(window); }
     // Opens a menu and closes it again with Escape, choosing nothing.
     void openAndClose(const QString& title)
     {

@@ -3,6 +3,7 @@
 // the window's own keys, from every field and control of the inspector and
 // its popovers, the library's search field and grid, the timecode field, the
 // timeline, the viewer and a title being typed into.
+#include "InspectorPlaces.h"
 #include "PaneWindow.h"
 #include "Ravelmoss/document/AppDelegate.h"
 #include "Ravelmoss/document/DocumentController.h"
@@ -172,124 +173,14 @@ struct Scene {
     bool operator==(const Scene&) const = default;
 };
 
-// The kind of a widget the keyboard can rest on, as the user sees it.
-enum class FieldKind { numberWithPopup, plainNumber, text, colour, popup, control };
-
-const char* name(FieldKind kind)
-{
-    switch (kind) {
-    case FieldKind::numberWithPopup: return "number with popup";
-    case FieldKind::plainNumber: return "plain number";
-    case FieldKind::text: return "text";
-    case FieldKind::colour: return "colour";
-    case FieldKind::popup: return "popup";
-    case FieldKind::control: return "control";
-    }
-    return "";
-}
-
-FieldKind kindOf(const QWidget* widget)
-{
-    if (qobject_cast<const ScrubbableComboBox*>(widget))
-        return FieldKind::numberWithPopup;
-    if (qobject_cast<const ScrubbableField*>(widget))
-        return FieldKind::plainNumber;
-    if (auto* box = qobject_cast<const QComboBox*>(widget))
-        return box->isEditable() ? FieldKind::text : FieldKind::popup;
-    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
-        || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget))
-        return FieldKind::text;
-    if (qobject_cast<const ColorWell*>(widget))
-        return FieldKind::colour;
-    return FieldKind::control;
-}
-
-bool typesText(FieldKind kind)
-{
-    return kind == FieldKind::numberWithPopup || kind == FieldKind::plainNumber || kind == FieldKind::text;
-}
-
-// Every widget of `root` that the keyboard can rest on and that the user
-// sees, in the order they were made; the parts of a field (a list's line
-// field, a number box's) are the field, and the segments of a segmented
-// control one stop (Qt lets Tab reach only the chosen one, the arrows the
-// others).
-std::vector<QWidget*> keyboardStops(QWidget* root)
-{
-    std::vector<QWidget*> stops;
-    for (QWidget* widget : root->findChildren<QWidget*>()) {
-        if (qobject_cast<SegmentedControl*>(widget->parentWidget()))
-            continue;
-        if (qobject_cast<SegmentedControl*>(widget)) {
-            if (widget->isVisibleTo(root) && widget->isEnabled())
-                stops.push_back(widget);
-            continue;
-        }
-        if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(root) || !widget->isEnabled())
-            continue;
-        bool part = false;
-        for (QWidget* up = widget->parentWidget(); up && up != root; up = up->parentWidget())
-            part = part || qobject_cast<QComboBox*>(up) || qobject_cast<QAbstractSpinBox*>(up);
-        if (!part)
-            stops.push_back(widget);
-    }
-    return stops;
-}
-
-QLineEdit* lineOf(QWidget* widget)
-{
-    if (auto* box = qobject_cast<QComboBox*>(widget))
-        return box->lineEdit();
-    if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget))
-        return spin->findChild<QLineEdit*>();
-    return qobject_cast<QLineEdit*>(widget);
-}
-
-// Two clips of 2 s with a dissolve between them, a title over both with a
-// coloured effect of its own, an effect over the first clip, a picture over
-// it and music under the second: an item of every kind the inspector shows.
-struct Movie : testing::TwoClipProject {
-    UUID titleID, textEffectID, effectID, overlayID, musicID;
-    Movie()
-    {
-        Transition dissolve;
-        dissolve.duration = 15;
-        project.setTransition(dissolve, 0);
-        TextOverlay title = TitlePreset::all().front().make(30, 30);
-        title.duration = 60;
-        titleID = title.id;
-        const TextEffect neon = TextEffect::make(UUID::random(), TextEffectKind::neonSign, 0, 60, 0);
-        textEffectID = neon.id;
-        title.effects = std::vector<TextEffect>{neon};
-        project.addTitle(title);
-        EffectLayer effect = EffectLayer::make(UUID::random(), 0, 60,
-                                               Effect::make(UUID::random(), EffectKind::highlightsShadows));
-        effectID = effect.id;
-        project.addEffect(effect);
-        overlayID = project.addOverlay(first, 0, std::nullopt)->id;
-        musicID = project.addAudio(music, 60, std::nullopt, AudioRole::music).id;
-    }
-};
-
-std::vector<OptionsPopover*> shownPopovers()
-{
-    std::vector<OptionsPopover*> shown;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* popover = qobject_cast<OptionsPopover*>(window); popover && popover->isVisible())
-            shown.push_back(popover);
-    return shown;
-}
-
-// A place the keyboard rests: found afresh each time (a panel is made anew
-// when what it shows comes back), after setting up the selection it needs.
-struct Place {
-    std::string name;
-    std::function<QWidget*()> find;
-    bool typesText = false;
-    bool inPopover = false;
-    // A field or control of the inspector or of a popover it opens.
-    std::optional<FieldKind> kind = std::nullopt;
-};
+using testing::FieldKind;
+using testing::focusOn;
+using testing::kindOf;
+using testing::lineOf;
+using testing::Place;
+using testing::shownPopovers;
+using testing::typesText;
+using Movie = testing::InspectedMovie;
 
 // The window with the application's menu bar, active.
 struct OpenWindow : QObject {
@@ -356,120 +247,7 @@ struct KeyWindow : Movie {
 
     std::vector<Place> places()
     {
-        std::vector<Place> found;
-        // The inspector, for each kind of item and each of its tools.
-        struct Shown {
-            const char* what;
-            Selection selection;
-            void (InspectorViewController::*tool)();
-        };
-        const std::vector<Shown> shown = {
-            {"clip, crop", Selection::clip(clip(0).id), &InspectorViewController::cropTool},
-            {"clip, speed", Selection::clip(clip(0).id), &InspectorViewController::speedTool},
-            {"clip, sound", Selection::clip(clip(0).id), &InspectorViewController::audioTool},
-            {"dissolve", Selection::transition(clip(0).id), &InspectorViewController::itemTool},
-            {"title", Selection::text(titleID), &InspectorViewController::itemTool},
-            {"overlay", Selection::overlay(overlayID), &InspectorViewController::overlayTool},
-            {"overlay, crop", Selection::overlay(overlayID), &InspectorViewController::cropTool},
-            {"overlay, sound", Selection::overlay(overlayID), &InspectorViewController::audioTool},
-            {"music", Selection::audio(musicID), nullptr},
-            {"text effect", Selection::textEffect(textEffectID), nullptr},
-            {"effect", Selection::effect(effectID), nullptr},
-        };
-        for (const Shown& s : shown) {
-            // As the user shows it: the item chosen, then the tool (as its
-            // button does).
-            const auto show = [this, s]() -> QWidget* {
-                editor().setSelection({s.selection});
-                editor().setPlayhead(40);
-                InspectorViewController* shown = inspector();
-                if (!shown)
-                    return nullptr;
-                // Chosen afresh, as playing leaves the crop tool's frame.
-                if (s.tool && s.tool != &InspectorViewController::audioTool)
-                    shown->audioTool();
-                if (s.tool)
-                    (shown->*s.tool)();
-                // The panel shows the tool's rows as it refreshes.
-                QCoreApplication::processEvents();
-                return inspector() ? inspector()->panel() : nullptr;
-            };
-            QWidget* panel = show();
-            if (!panel) {
-                ADD_FAILURE() << "no inspector panel for the " << s.what;
-                continue;
-            }
-            const auto add = [&](const std::string& where, const std::vector<QWidget*>& stops,
-                                 const std::function<QWidget*()>& root, std::optional<bool> fieldsOnly) {
-                const bool inPopover = fieldsOnly.has_value();
-                for (std::size_t i = 0; i < stops.size(); ++i) {
-                    const FieldKind kind = kindOf(stops[i]);
-                    if (fieldsOnly.value_or(false) && !typesText(kind) && kind != FieldKind::colour)
-                        continue;
-                    // The same widget while it lives (what a panel shows
-                    // may change with its state); else the one at its place.
-                    auto last = std::make_shared<QPointer<QWidget>>(stops[i]);
-                    found.push_back({where + ": " + name(kind) + " " + std::to_string(i) + " ("
-                                         + stops[i]->metaObject()->className() + ")",
-                                     [root, i, last]() -> QWidget* {
-                                         QWidget* at = root();
-                                         if (*last && at && (*last)->isVisibleTo(at))
-                                             return *last;
-                                         const std::vector<QWidget*> again =
-                                             at ? keyboardStops(at) : std::vector<QWidget*>{};
-                                         *last = i < again.size() ? again[i] : nullptr;
-                                         return *last;
-                                     },
-                                     typesText(kind), inPopover, kind});
-                }
-            };
-            add(s.what, keyboardStops(panel), show, std::nullopt);
-            // The popovers its buttons open (a colour well opens the colour
-            // picker, a window of its own).
-            const auto buttons = [](QWidget* panel) {
-                std::vector<QPushButton*> found;
-                for (QPushButton* button : panel->findChildren<QPushButton*>())
-                    if (!qobject_cast<ColorWell*>(button) && button->isVisibleTo(panel) && button->isEnabled())
-                        found.push_back(button);
-                return found;
-            };
-            const std::vector<QPushButton*> pressable = buttons(panel);
-            for (std::size_t b = 0; b < pressable.size(); ++b) {
-                const int done = document().history().index();
-                const std::vector<OptionsPopover*> before = shownPopovers();
-                pressable[b]->click();
-                OptionsPopover* opened = nullptr;
-                for (OptionsPopover* popover : shownPopovers())
-                    if (std::find(before.begin(), before.end(), popover) == before.end())
-                        opened = popover;
-                while (document().history().index() > done)
-                    document().undo();
-                if (!opened) {
-                    panel = show();
-                    continue;
-                }
-                const std::string where = std::string(s.what) + ", popover "
-                                        + pressable[b]->accessibleName().toStdString();
-                const auto reopen = [show, buttons, b]() -> QWidget* {
-                    QWidget* panel = show();
-                    const std::vector<QPushButton*> again = panel ? buttons(panel) : std::vector<QPushButton*>{};
-                    if (b >= again.size())
-                        return nullptr;
-                    for (OptionsPopover* popover : shownPopovers())
-                        if (popover->owner() == panel->window())
-                            return popover;
-                    again[b]->click();
-                    const std::vector<OptionsPopover*> now = shownPopovers();
-                    return now.empty() ? nullptr : now.back();
-                };
-                // Every control of the title-style popover; the fields and
-                // colour wells of the others (their switches open further
-                // windows).
-                add(where, keyboardStops(opened), reopen, pressable[b]->accessibleName() != QLatin1String("Type"));
-                opened->close();
-                panel = show();
-            }
-        }
+        std::vector<Place> found = testing::inspectorPlaces(editor(), document(), *this);
         auto* library = f.window->findChild<LibraryViewController*>();
         found.push_back({"the library's search field",
                          [this, library]() -> QWidget* {
@@ -514,31 +292,6 @@ struct KeyWindow : Movie {
         return found;
     }
 };
-
-// Puts the keyboard there; the widget that has it then.
-QWidget* focusOn(QWidget* widget)
-{
-    // A segmented control: the segment Tab reaches, else the first that
-    // takes the keyboard.
-    if (auto* segments = qobject_cast<SegmentedControl*>(widget)) {
-        const auto tabbed = [](const QWidget* segment) { return bool(segment->focusPolicy() & Qt::TabFocus); };
-        QWidget* chosen = nullptr;
-        for (int i = 0; i < segments->segmentCount(); ++i) {
-            QPushButton* segment = segments->segment(i);
-            if (segment->isEnabled() && (!chosen || (tabbed(segment) && !tabbed(chosen))))
-                chosen = segment;
-        }
-        if (!chosen)
-            return nullptr;
-        widget = chosen;
-    }
-    widget->activateWindow();
-    if (!QTest::qWaitForWindowActive(widget->window()))
-        return nullptr;
-    widget->setFocus(Qt::OtherFocusReason);
-    QWidget* focus = QApplication::focusWidget();
-    return focus && (focus == widget || widget->isAncestorOf(focus)) ? focus : nullptr;
-}
 
 // Closes the colour pickers that are shown; whether there was one.
 bool closeColourPickers()
@@ -684,7 +437,7 @@ TEST(EditorKeyRouting, EveryKeyReachesItsCommandOrTheFieldFromEveryPlace)
     }
     for (FieldKind kind : {FieldKind::numberWithPopup, FieldKind::plainNumber, FieldKind::popup, FieldKind::colour})
         EXPECT_NE(std::find(kindsTried.begin(), kindsTried.end(), kind), kindsTried.end())
-            << "no " << name(kind) << " field of the inspector was tried";
+            << "no " << testing::name(kind) << " field of the inspector was tried";
     for (const char* place : {"title, popover Type: plain number", "the library's search field", "the media grid",
                               "the timecode field", "the timeline", "the viewer", "a title being typed into"})
         EXPECT_NE(std::find_if(tried.begin(), tried.end(),

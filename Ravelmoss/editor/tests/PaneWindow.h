@@ -46,6 +46,11 @@ struct PaneWindow : TwoClipProject {
         documents.setMenuBarFactory([this] { return delegate->makeMenuBar(); });
         open(project);
     }
+    PaneWindow(WithMenuBar, const Project& own) : delegate(std::make_unique<AppDelegate>(documents))
+    {
+        documents.setMenuBarFactory([this] { return delegate->makeMenuBar(); });
+        open(own);
+    }
     ~PaneWindow() { delete window; }
 
     EditorWindowController& editor() { return window->controller(); }
