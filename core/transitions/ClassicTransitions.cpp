@@ -27,6 +27,19 @@ using std::numbers::pi;
 // no dark border.
 Image clamped(const Image& picture) { return picture.clampedToExtent(); }
 
+// The filtered incoming picture at alpha `a` over the filtered outgoing one.
+// The filters are linear, so the alpha is laid on the incoming picture
+// before its filter: the pass that scales it is the one that decodes it,
+// which the filter would otherwise make of its own. At alpha 0 the outgoing
+// picture is all there is to see.
+template <class Filter>
+Image dissolvedThrough(const Filter& filter, const Image& from, const Image& to, double a)
+{
+    if (!(a > 0))
+        return filter(from);
+    return filter(a < 1 ? withAlpha(to, a) : to).compositedOver(filter(from));
+}
+
 // A named filter of one picture with one extra input, or the picture itself
 // when the filter yields nothing.
 Image filteredOr(const Image& picture, std::string_view name, std::string_view key, image::FilterValue value,
@@ -124,7 +137,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
     case TransitionKind::blurDissolve: {
         const double sigma = static_cast<float>(bell * m * 0.04);
         auto blur = [&](const Image& picture) { return transitions::softened(clamped(picture), sigma).cropped(extent); };
-        return withAlpha(blur(to), p).compositedOver(blur(from));
+        return dissolvedThrough(blur, from, to, p);
     }
     case TransitionKind::zoomBlur: {
         const FilterVector centre{static_cast<float>(cx), static_cast<float>(cy)};
@@ -132,7 +145,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
         auto blur = [&](const Image& picture) {
             return filteredOr(picture, "ZoomBlur", "inputCenter", centre, "inputAmount", amount, extent);
         };
-        return withAlpha(blur(to), smoothstep(0.3, 0.7, p)).compositedOver(blur(from));
+        return dissolvedThrough(blur, from, to, smoothstep(0.3, 0.7, p));
     }
     case TransitionKind::mosaic: {
         const FilterVector centre{static_cast<float>(cx), static_cast<float>(cy)};
@@ -140,7 +153,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
         auto cells = [&](const Image& picture) {
             return filteredOr(picture, "Pixellate", "inputCenter", centre, "inputScale", scale, extent);
         };
-        return withAlpha(cells(to), smoothstep(0.35, 0.65, p)).compositedOver(cells(from));
+        return dissolvedThrough(cells, from, to, smoothstep(0.35, 0.65, p));
     }
     case TransitionKind::zoomIn:
         return withAlpha(scaledAbout(from, cx, cy, 1 + 0.6 * p).cropped(extent), 1 - p).compositedOver(to);

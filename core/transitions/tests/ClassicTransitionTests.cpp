@@ -32,6 +32,17 @@ TEST(Classic, filteredDissolvesMixOnTheirOwnCurves)
     expectPixel(classic(TransitionKind::zoomBlur, 0.4), 32, 18, mix(A, B, 0.15625f));
     // smoothstep(0.35, 0.65, 0.6) = (5/6)² · (3 − 5/3) = 0.925926
     expectPixel(classic(TransitionKind::mosaic, 0.6), 32, 18, mix(A, B, 0.925926f));
+    // Before the incoming picture's curve starts, the outgoing one alone.
+    expectPixel(classic(TransitionKind::zoomBlur, 0.2), 32, 18, A, 1e-3f);
+    expectPixel(classic(TransitionKind::mosaic, 0.3), 5, 5, A, 1e-3f);
+    // A half-transparent incoming picture lets the outgoing one through its
+    // own alpha too: 0.15625 × B/2 over A leaves A × (1 − 0.078125).
+    const RGBA halfB{B[0] / 2, B[1] / 2, B[2] / 2, 0.5f};
+    const Frame through = testing::render(
+        TransitionRenderer::renderClassic(TransitionKind::zoomBlur, solid(A), solid(halfB), 0.4, frame, 50));
+    const float k = 0.15625f, under = 1 - k * 0.5f;
+    expectPixel(through, 32, 18, {k * halfB[0] + under * A[0], k * halfB[1] + under * A[1], k * halfB[2] + under * A[2], 1},
+                2e-3f);
 }
 
 TEST(Classic, theBlurDissolveBlursBothPicturesMidway)
