@@ -126,6 +126,14 @@ TEST(Flash, aWarmVeilHidesTheCutAndTheLightComesFromTheHighlights)
     const RGBA veil{1, linear(0.95f), linear(0.85f), 1};
     expectPixel(draw(TransitionKind::flash, 0.5), 10, 10, veil, 3e-3f);
     expectPixel(draw(TransitionKind::flash, 0.48), 50, 30, veil, 3e-3f);
+    // At 0.45 (energy 0.9) it lies at alpha smoothstep(0.8, 0.94, 0.9) =
+    // 0.8017 over a dark room lifted 2.6 × 0.9³ stops, its blue by 0.892,
+    // with no light above the threshold to glow.
+    const RGBA dark{0.1f, 0.1f, 0.1f, 1};
+    const float s = 0.80175f, lift = 0.1f * std::exp2(2.6f * 0.729f);
+    expectPixel(testing::render(TransitionRenderer::render(solid(dark), solid(B), TransitionKind::flash, 0.45, frame)), 32,
+                18, {s * veil[0] + (1 - s) * lift, s * veil[1] + (1 - s) * lift, s * veil[2] + (1 - s) * lift * 0.892f, 1},
+                3e-3f);
     // Near the start (energy 0.04) nothing is above the bright-pass
     // threshold of a dull picture: only the blue is pulled down, by 0.48 %.
     expectPixel(draw(TransitionKind::flash, 0.02), 32, 18, {A[0], A[1], A[2] * (1 - 0.12f * 0.04f), 1}, 3e-3f);
@@ -153,6 +161,48 @@ TEST(Flash, aWarmVeilHidesTheCutAndTheLightComesFromTheHighlights)
     EXPECT_GT(burst.at(32, 18)[1], 1.4f);
 }
 
+// The flash's own kernels lay its layers together as the shared blends do,
+// one after another: in standard and high dynamic range, with and without
+// the colour split, while the veil comes and goes. A room of two greys
+// with a white lamp and a bright window, so that every layer has light.
+TEST(Flash, itsOwnKernelsLayTheLayersTogetherAsTheSharedBlendsDo)
+{
+    const Rect room{0, 0, 128, 72};
+    const Image lit = picture(128, 72, [](int x, int y) {
+        if (x >= 60 && x < 68 && y >= 30 && y < 38) return RGBA{1, 1, 1, 1};
+        if (x >= 10 && x < 40 && y >= 44 && y < 64) return RGBA{0.95f, 0.9f, 0.6f, 1};
+        return x < 90 ? RGBA{0.25f, 0.25f, 0.3f, 1} : RGBA{0.5f, 0.4f, 0.3f, 1};
+    });
+    for (double headroom : {1.0, 2.0}) {
+        const image::RenderHeadroomScope range(headroom);
+        // Energy 0.04 (no split), 0.4, 0.6 and 0.9 (the veil at 0.46), and 0.32 on the way out.
+        for (double p : {0.02, 0.2, 0.3, 0.45, 0.7}) {
+            SCOPED_TRACE(::testing::Message() << "headroom " << headroom << ", progress " << p);
+            const Frame one = testing::render(TransitionRenderer::renderFlash(lit, lit, p, room), room);
+            const Frame blends = testing::render(
+                TransitionRenderer::renderFlash(lit, lit, p, room, TransitionRenderer::FlashLayers::sharedBlends), room);
+            EXPECT_LT(largestDifference(one, blends), 2e-3f);
+        }
+    }
+}
+
+// The bright pass is made of each pixel before the light is worked out at
+// half size: a lamp one pixel across glows, which the mean of the four
+// pixels about it (a quarter of white over a dark room) would not.
+TEST(Flash, aLampOnePixelAcrossStillGlows)
+{
+    const Rect room{0, 0, 128, 72};
+    const RGBA grey{0.2f, 0.2f, 0.2f, 1};
+    const Image lamp = picture(128, 72, [&](int x, int y) { return x == 64 && y == 36 ? RGBA{1, 1, 1, 1} : grey; });
+    // At progress 0.3 (energy 0.6) the threshold is 0.67; the room, lifted
+    // 0.43 stops to 0.27, stays below it.
+    const Frame f = testing::render(TransitionRenderer::render(lamp, solid(B, 128, 72), TransitionKind::flash, 0.3, room), room);
+    const Frame dull =
+        testing::render(TransitionRenderer::render(solid(grey, 128, 72), solid(B, 128, 72), TransitionKind::flash, 0.3, room), room);
+    EXPECT_GT(f.at(65, 36)[1], dull.at(65, 36)[1] + 0.05f);
+    EXPECT_NEAR(f.at(100, 10)[1], dull.at(100, 10)[1], 2e-3f);
+}
+
 TEST(IrisIn, closesOnTheMiddleWithoutAFaceAndOpensOnTheIncomingPicture)
 {
     // No face: at 0.3 the circle has reached its target 0.255 × 36 = 9.18
@@ -174,13 +224,13 @@ TEST(IrisIn, closesOnTheMiddleWithoutAFaceAndOpensOnTheIncomingPicture)
     expectPixel(draw(TransitionKind::irisIn, 0.01), 5, 18, A, 5e-3f);
 }
 
-// The flash's rays kernel through every way its samplers decode and its
+// The flash's kernels through every way their samplers decode and their
 // output is written, one test per group.
 class ShapeKernels : public ::testing::TestWithParam<image::KernelCheckGroup> {};
 
 TEST_P(ShapeKernels, compileAndRenderFiniteValues)
 {
-    for (const auto& problem : image::checkKernels({"rays"}, GetParam()))
+    for (const auto& problem : image::checkKernels({"rays", "flashBright", "flashGlow", "flashLight"}, GetParam()))
         ADD_FAILURE() << problem.name << ": " << problem.problem;
 }
 

@@ -501,4 +501,9 @@ std::optional<Image> lanczosScaleTransform(const FilterValues& v)
 
 } // namespace build
 
+Image glowBlur(const Image& image, double radius)
+{
+    return blurFilters::blurred(image, radius, 2).value_or(image);
+}
+
 } // namespace ravelmoss::image
