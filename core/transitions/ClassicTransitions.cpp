@@ -27,16 +27,21 @@ using std::numbers::pi;
 // no dark border.
 Image clamped(const Image& picture) { return picture.clampedToExtent(); }
 
-// The filtered incoming picture at alpha `a` over the filtered outgoing one.
-// The filters are linear, so the alpha is laid on the incoming picture
-// before its filter: the pass that scales it is the one that decodes it,
-// which the filter would otherwise make of its own. At alpha 0 the outgoing
-// picture is all there is to see.
+// The filtered incoming picture at alpha `a` over the filtered outgoing one,
+// each filter reading its picture with the edges repeated. The filters are
+// linear, so where the incoming picture is opaque all over, the mix of the
+// two filtered pictures is the filtered mix of the two: one filter, not
+// two. Otherwise the alpha is laid on the incoming picture before its
+// filter, in the pass that decodes it, which the filter would otherwise
+// make of its own. At alpha 0 the outgoing picture is all there is to see.
 template <class Filter>
 Image dissolvedThrough(const Filter& filter, const Image& from, const Image& to, double a)
 {
     if (!(a > 0))
         return filter(from);
+    const image::Extent& covered = to.extent();
+    if (!covered.isInfinite() && to.isOpaqueWithin(covered.rect()))
+        return filter(a < 1 ? withAlpha(clamped(to), a).compositedOver(clamped(from)) : to);
     return filter(a < 1 ? withAlpha(to, a) : to).compositedOver(filter(from));
 }
 
