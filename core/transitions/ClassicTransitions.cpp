@@ -28,20 +28,29 @@ using std::numbers::pi;
 Image clamped(const Image& picture) { return picture.clampedToExtent(); }
 
 // The filtered incoming picture at alpha `a` over the filtered outgoing one,
-// each filter reading its picture with the edges repeated. The filters are
-// linear, so where the incoming picture is opaque all over, the mix of the
-// two filtered pictures is the filtered mix of the two: one filter, not
-// two. Otherwise the alpha is laid on the incoming picture before its
-// filter, in the pass that decodes it, which the filter would otherwise
-// make of its own. At alpha 0 the outgoing picture is all there is to see.
+// each filter reading its picture with the edges repeated. At alpha 0 the
+// outgoing picture is all there is to see, and at alpha 1 an incoming
+// picture opaque all over is. The blurs are linear and read the pictures
+// they are given once decoded, so where the incoming picture is opaque all
+// over, the mix of the two blurred pictures is the blurred mix of the two:
+// one blur, not two; otherwise the alpha is laid on the incoming picture
+// before its blur, in the pass that decodes it, which the blur would
+// otherwise make of its own. The cells read a Y'CbCr picture between its
+// pixels as the sampler blends its codes: they keep to the pictures as
+// given (`mixedFirst` false).
 template <class Filter>
-Image dissolvedThrough(const Filter& filter, const Image& from, const Image& to, double a)
+Image dissolvedThrough(const Filter& filter, const Image& from, const Image& to, double a, bool mixedFirst)
 {
     if (!(a > 0))
         return filter(from);
     const image::Extent& covered = to.extent();
-    if (!covered.isInfinite() && to.isOpaqueWithin(covered.rect()))
-        return filter(a < 1 ? withAlpha(clamped(to), a).compositedOver(clamped(from)) : to);
+    const bool opaque = !covered.isInfinite() && to.isOpaqueWithin(covered.rect());
+    if (a >= 1 && opaque)
+        return filter(to);
+    if (!mixedFirst)
+        return withAlpha(filter(to), a).compositedOver(filter(from));
+    if (opaque)
+        return filter(withAlpha(clamped(to), a).compositedOver(clamped(from)));
     return filter(a < 1 ? withAlpha(to, a) : to).compositedOver(filter(from));
 }
 
@@ -142,7 +151,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
     case TransitionKind::blurDissolve: {
         const double sigma = static_cast<float>(bell * m * 0.04);
         auto blur = [&](const Image& picture) { return transitions::softened(clamped(picture), sigma).cropped(extent); };
-        return dissolvedThrough(blur, from, to, p);
+        return dissolvedThrough(blur, from, to, p, true);
     }
     case TransitionKind::zoomBlur: {
         const FilterVector centre{static_cast<float>(cx), static_cast<float>(cy)};
@@ -150,7 +159,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
         auto blur = [&](const Image& picture) {
             return filteredOr(picture, "ZoomBlur", "inputCenter", centre, "inputAmount", amount, extent);
         };
-        return dissolvedThrough(blur, from, to, smoothstep(0.3, 0.7, p));
+        return dissolvedThrough(blur, from, to, smoothstep(0.3, 0.7, p), true);
     }
     case TransitionKind::mosaic: {
         const FilterVector centre{static_cast<float>(cx), static_cast<float>(cy)};
@@ -158,7 +167,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
         auto cells = [&](const Image& picture) {
             return filteredOr(picture, "Pixellate", "inputCenter", centre, "inputScale", scale, extent);
         };
-        return dissolvedThrough(cells, from, to, smoothstep(0.35, 0.65, p));
+        return dissolvedThrough(cells, from, to, smoothstep(0.35, 0.65, p), false);
     }
     case TransitionKind::zoomIn:
         return withAlpha(scaledAbout(from, cx, cy, 1 + 0.6 * p).cropped(extent), 1 - p).compositedOver(to);

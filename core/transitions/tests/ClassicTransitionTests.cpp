@@ -52,7 +52,8 @@ TEST(Classic, filteredDissolvesMixOnTheirOwnCurves)
 // Each picture filtered with its edges repeated, cropped to the frame, the
 // incoming one at its alpha over the outgoing one, as the dissolves through
 // a filter are defined; whether the incoming picture is opaque all over
-// (then the two are mixed and filtered once) or has a clear hole in it.
+// (then the blurs mix the two and blur them once) or has a clear hole in
+// it, and for video frames too.
 TEST(Classic, filteredDissolvesAreTheFilteredPicturesMixedWhateverTheIncomingAlpha)
 {
     const Image from = picture(64, 36, [](int x, int y) {
@@ -63,7 +64,7 @@ TEST(Classic, filteredDissolvesAreTheFilteredPicturesMixedWhateverTheIncomingAlp
         return x > 20 && x < 44 && y > 10 && y < 26 ? RGBA{0, 0, 0, 0} : RGBA{0.02f * float(y), 0.9f * float((x / 5) % 2), 0.4f, 1};
     });
     const double m = 36, cx = 32, cy = 18;
-    auto reference = [&](TransitionKind kind, const Image& in, double p) {
+    auto reference = [&](TransitionKind kind, const Image& out, const Image& in, double p) {
         const double bell = std::sin(std::numbers::pi * p);
         auto filter = [&](const Image& picture) -> Image {
             const Image edged = picture.clampedToExtent();
@@ -81,15 +82,32 @@ TEST(Classic, filteredDissolvesAreTheFilteredPicturesMixedWhateverTheIncomingAlp
             return c * c * (3 - 2 * c);
         };
         const double a = kind == TransitionKind::zoomBlur ? curve(0.3, 0.7) : kind == TransitionKind::mosaic ? curve(0.35, 0.65) : p;
-        return testing::render(withAlpha(filter(in), a).compositedOver(filter(from)));
+        return testing::render(withAlpha(filter(in), a).compositedOver(filter(out)));
     };
     for (TransitionKind kind : {TransitionKind::zoomBlur, TransitionKind::blurDissolve, TransitionKind::mosaic})
         for (const Image* in : {&to, &holed})
             for (double p : {0.4, 0.55, 0.85}) {
                 SCOPED_TRACE(::testing::Message() << kind.rawValue() << (in == &to ? ", opaque" : ", holed") << " at " << p);
                 const Frame drawn = testing::render(TransitionRenderer::renderClassic(kind, from, *in, p, frame, 50));
-                EXPECT_LT(largestDifference(drawn, reference(kind, *in, p)), 2e-3f);
+                EXPECT_LT(largestDifference(drawn, reference(kind, from, *in, p)), 2e-3f);
             }
+    // Video frames, whose sampler blends the codes between pixels: black
+    // and white stripes three pixels wide, across and up.
+    auto stripes = [](bool across) {
+        image::PixelBuffer b = image::PixelBuffer::allocate(64, 36, image::PixelFormat::nv12, image::ColorTags::bt709());
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 64; ++x) b.row(0, y)[x] = ((across ? x : y) / 3) % 2 ? 235 : 16;
+        for (int y = 0; y < 18; ++y)
+            for (int x = 0; x < 64; ++x) b.row(1, y)[x] = 128;
+        return Image::fromPixelBuffer(b);
+    };
+    const Image columns = stripes(true), rows = stripes(false);
+    for (TransitionKind kind : {TransitionKind::zoomBlur, TransitionKind::blurDissolve, TransitionKind::mosaic})
+        for (double p : {0.4, 0.55}) {
+            SCOPED_TRACE(::testing::Message() << kind.rawValue() << " of video frames at " << p);
+            const Frame drawn = testing::render(TransitionRenderer::renderClassic(kind, columns, rows, p, frame, 50));
+            EXPECT_LT(largestDifference(drawn, reference(kind, columns, rows, p)), 2e-3f);
+        }
 }
 
 TEST(Classic, theBlurDissolveBlursBothPicturesMidway)
