@@ -337,11 +337,12 @@ std::optional<Image> zoomBlur(const FilterValues& v)
         return *image;
     const FilterVector centre = v.vector("inputCenter");
     // A long streak as two short ones, as the motion blur does: the first
-    // pass reads a short streak one spacing apart, the second reads the
-    // first pass `first` spacings apart, so that together they read every
-    // point of the long one. Along a pixel's way to the centre the streaks
-    // of the first pass point the same way, a little shorter nearer the
-    // centre, where the streak shortens too.
+    // pass reads `second` points `first` spacings apart, the second reads
+    // the first pass `first` times one spacing apart, so that together they
+    // read every point of the long one. Along a pixel's way to the centre
+    // the first pass's reads point the same way and are spaced for the
+    // distance they are read from, which the second pass's short steps
+    // hardly change, also close to the centre, where streaks shorten fast.
     const formulas::StreakPlan plan = formulas::zoomBlurPlan(amount);
     const double points = plan.first * plan.second;
     auto pass = [&](const Image& in, const Extent& extent, int reads, double spacing) {
@@ -355,10 +356,10 @@ std::optional<Image> zoomBlur(const FilterValues& v)
     // The first pass also a pixel beyond a finite extent, where the second
     // pass's reads at its edge blend in what lies just outside.
     const Extent within = blurFilters::wholePixels(grown(image->extent(), 1, 1));
-    const auto shortStreaks = pass(*image, within, plan.first, 1 / (points - 1));
-    if (!shortStreaks)
+    const auto sparse = pass(*image, within, plan.second, plan.first / (points - 1));
+    if (!sparse)
         return {};
-    return pass(*shortStreaks, image->extent(), plan.second, plan.first / (points - 1));
+    return pass(*sparse, image->extent(), plan.first, 1 / (points - 1));
 }
 
 std::optional<Image> bokehBlur(const FilterValues& v)

@@ -2,7 +2,7 @@
 // long, so the middle stays sharp and the edges smear by at most amount.
 // A pass reads the picture at p and at evenly spaced points towards the
 // centre, `spacing` of the streak's length apart; a long streak is two
-// passes, the second reading the first's short streaks end to end.
+// passes, sparse points first, then short steps over those.
 // streak = (centre x, centre y, amount, spacing). One program per count of
 // reads, written out: the software renderer runs straight code several
 // times faster than a loop over the same reads. Plain reads: beyond the
