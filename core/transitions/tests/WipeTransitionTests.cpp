@@ -8,10 +8,15 @@
 #include "core/transitions/scripted/wipe/ShapeWipe.h"
 #include "core/transitions/tests/TvFilmLensTestSupport.h"
 
+#include "core/render/CompositingPrimitives.h"
+#include "core/render/kit/BlendAndColourKit.h"
+#include "platform/image/filters/Filters.h"
+
 #include "platform/image/Kernel.h"
 #include "platform/image/KernelCheck.h"
 #include "platform/image/RenderHeadroom.h"
 
+#include <algorithm>
 #include <cmath>
 
 // A namespace of its own: the folder's tests are compiled in batches.
@@ -201,6 +206,89 @@ TEST(Flash, aLampOnePixelAcrossStillGlows)
         testing::render(TransitionRenderer::render(solid(grey, 128, 72), solid(B, 128, 72), TransitionKind::flash, 0.3, room), room);
     EXPECT_GT(f.at(65, 36)[1], dull.at(65, 36)[1] + 0.05f);
     EXPECT_NEAR(f.at(100, 10)[1], dull.at(100, 10)[1], 2e-3f);
+}
+
+// The flash's light is worked out at reduced size for its cost, and must
+// look as the same light worked out at full size does: three Gaussian
+// glows of the bright pass (0.8 %, 3.5 % and 11 % of the short side at
+// energy 1, tinted and screened), the rays gathered towards the frame's
+// middle, laid on the lifted and cooled picture, split and veiled. A room
+// with a lamp off the middle and a bright window, through the burst and on
+// the way out, where a glow too wide or narrow, or light put a pixel
+// aside, shows in the room around them, and light that fades towards the
+// frame's edges shows along them. (On a frame this small the reduced light
+// differs most near the highlights; at 1080p it is 41 dB or better.)
+TEST(Flash, itsLightLooksAsTheSameLightWorkedOutAtFullSize)
+{
+    const Rect room{0, 0, 128, 72};
+    // Soft-edged, as pictures are: a highlight of sharp corners a pixel or
+    // two across glows from the reduced picture of it, a little differently.
+    auto soft = [](double d) { const double t = std::clamp(d / 3 + 0.5, 0.0, 1.0); return float(t * t * (3 - 2 * t)); };
+    const Image lit = picture(128, 72, [&](int x, int y) {
+        const float lamp = soft(6 - std::hypot(x + 0.5 - 88, y + 0.5 - 24));
+        const float window = std::min(soft(std::min(x + 0.5 - 10, 40 - x - 0.5)), soft(std::min(y + 0.5 - 44, 64 - y - 0.5)));
+        const RGBA wall = x < 100 ? RGBA{0.15f, 0.15f, 0.2f, 1} : RGBA{0.4f, 0.3f, 0.2f, 1};
+        RGBA c;
+        for (int i = 0; i < 3; ++i)
+            c[std::size_t(i)] = wall[std::size_t(i)] + lamp * (1 - wall[std::size_t(i)]) +
+                                window * (RGBA{0.95f, 0.9f, 0.6f, 1}[std::size_t(i)] - wall[std::size_t(i)]);
+        c[3] = 1;
+        return c;
+    });
+    auto fullSize = [&](double progress) {
+        const double m = std::min(room.width, room.height);
+        const double e = progress < 0.5 ? 2 * progress : std::pow(2 * (1 - progress), 1.4);
+        image::ColorMatrixVectors cooler;
+        cooler.b = {0, 0, 1 - 0.12 * e, 0};
+        const Image base = image::colorMatrix(ravelmoss::exposureAdjust(lit, 2.6 * e * e * e), cooler).cropped(room);
+        const Image bright = brightPass(ravelmoss::exposureAdjust(lit, 1.2 * e * e), room, 0.85 - 0.3 * e);
+        struct Row {
+            double spread, r, g, b;
+        };
+        Image glow = Image::constant({0, 0, 0, 1}).cropped(room);
+        for (const Row& row : {Row{0.008, 1.0, 0.98, 0.94}, Row{0.035, 1.0, 0.78, 0.5}, Row{0.11, 0.9, 0.5, 0.25}}) {
+            image::ColorMatrixVectors tint;
+            tint.r = {1.6 * row.r, 0, 0, 0};
+            tint.g = {0, 1.6 * row.g, 0, 0};
+            tint.b = {0, 0, 1.6 * row.b, 0};
+            const Image blurred = image::gaussianBlur(bright.clampedToExtent(), (0.4 + 0.6 * e) * m * row.spread).cropped(room);
+            glow = screenBlend(image::colorMatrix(blurred, tint), glow, 1);
+        }
+        image::ColorMatrixVectors warm;
+        warm.g = {0, 0.9, 0, 0};
+        warm.b = {0, 0, 0.75, 0};
+        const Image tinted = image::colorMatrix(bright, warm);
+        auto rays = raysKernel.apply(room, {tinted.clampedToExtent(), image::Vec4{float(room.midX()), float(room.midY()),
+                                                                                  float(0.15 + 0.6 * e), float(6 * progress)}},
+                                     [&](int, const Rect&) { return room; });
+        Image light = screenBlend(rays ? *rays : tinted, screenBlend(glow, base, 0.3 + 0.7 * e), 3 * e);
+        if (e > 0.05)
+            light = rgbSplit(light, 0.004 * m * e, 0);
+        const Image veil = Image::constant(image::colorFromSRGB(1.0, 0.95, 0.85)).cropped(room);
+        const double v = std::clamp((e - 0.8) / (0.94 - 0.8), 0.0, 1.0);
+        return testing::render(withAlpha(veil, v * v * (3 - 2 * v)).compositedOver(light).cropped(room), room);
+    };
+    // Energy 0.4, 0.6 and 0.8, and 0.32 on the way out: the root mean
+    // square of the difference over the frame, and the darkest the light
+    // falls short along the frame's edges.
+    double squares = 0;
+    int count = 0;
+    for (double p : {0.2, 0.3, 0.4, 0.7}) {
+        SCOPED_TRACE(::testing::Message() << "progress " << p);
+        const Frame drawn = testing::render(TransitionRenderer::renderFlash(lit, lit, p, room), room);
+        const Frame full = fullSize(p);
+        float shortAtEdges = 0;
+        for (int y = 0; y < 72; ++y)
+            for (int x = 0; x < 128; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const float d = full.at(x, y)[std::size_t(c)] - drawn.at(x, y)[std::size_t(c)];
+                    squares += d * d;
+                    ++count;
+                    if (x == 0 || y == 0 || x == 127 || y == 71) shortAtEdges = std::max(shortAtEdges, d);
+                }
+        EXPECT_LT(shortAtEdges, 0.11f);
+    }
+    EXPECT_LT(std::sqrt(squares / count), 0.013);
 }
 
 TEST(IrisIn, closesOnTheMiddleWithoutAFaceAndOpensOnTheIncomingPicture)

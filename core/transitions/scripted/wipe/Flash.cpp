@@ -163,8 +163,8 @@ Image renderFlash(const Image& from, const Image& to, double progress, const Rec
 
     const bool ownKernels = layers == FlashLayers::ownKernels;
     const HalfSizeLight light = halfSizeLight(picture, progress, e, extent, ownKernels);
-    const Image glow = light.glow.transformed(AffineTransform::scale(2, 2)).cropped(extent);
-    const Image rays = light.rays.transformed(AffineTransform::scale(4, 4)).cropped(extent);
+    const Image glow = light.glow.clampedToExtent().transformed(AffineTransform::scale(2, 2)).cropped(extent);
+    const Image rays = light.rays.clampedToExtent().transformed(AffineTransform::scale(4, 4)).cropped(extent);
     const double exposure = 2.6 * e * e * e, cooler = 1 - 0.12 * e;
     const double glowAmount = 0.3 + 0.7 * e, raysAmount = 3 * e;
 
