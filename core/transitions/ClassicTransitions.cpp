@@ -35,9 +35,12 @@ Image clamped(const Image& picture) { return picture.clampedToExtent(); }
 // over, the mix of the two blurred pictures is the blurred mix of the two:
 // one blur, not two; otherwise the alpha is laid on the incoming picture
 // before its blur, in the pass that decodes it, which the blur would
-// otherwise make of its own. The cells read a Y'CbCr picture between its
-// pixels as the sampler blends its codes: they keep to the pictures as
-// given (`mixedFirst` false).
+// otherwise make of its own. That pays where the filter reads every pixel
+// of the frame many times, as the zoom blur does (`mixedFirst` true). The
+// Gaussian works at reduced size from a reduction it makes of each
+// picture, which costs less than a full-size mix of the two before it; the
+// cells read a Y'CbCr picture between its pixels as the sampler blends its
+// codes: both keep to the pictures as given (`mixedFirst` false).
 template <class Filter>
 Image dissolvedThrough(const Filter& filter, const Image& from, const Image& to, double a, bool mixedFirst)
 {
@@ -151,7 +154,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
     case TransitionKind::blurDissolve: {
         const double sigma = static_cast<float>(bell * m * 0.04);
         auto blur = [&](const Image& picture) { return transitions::softened(clamped(picture), sigma).cropped(extent); };
-        return dissolvedThrough(blur, from, to, p, true);
+        return dissolvedThrough(blur, from, to, p, false);
     }
     case TransitionKind::zoomBlur: {
         const FilterVector centre{static_cast<float>(cx), static_cast<float>(cy)};
