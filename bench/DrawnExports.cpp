@@ -1,5 +1,6 @@
-// Drawn exports: the two drawn projects of DrawnProjects.h (six clips joined
-// by five transitions; two clips under a title, a glow layer and an overlay),
+// Drawn exports: the drawn projects of DrawnProjects.h (six clips joined by
+// five common transitions, and by five rarer ones; two clips under a title,
+// a glow layer and an overlay),
 // the first with a title over the whole of it, and phone footage (three HLG
 // HEVC 10-bit clips, two of them 2160p, joined by a dissolve and a wipe
 // under a title) in a standard-range project, exported at 1080p30 with x264's medium preset; and a new user's first
@@ -20,7 +21,7 @@
 // whichever path it takes (a join or a layered frame it makes on the CPU,
 // a dissolve mixed straight into the writer's frame).
 //
-// Arguments: "joins", "layered", "titled" (the joins under a title), "phone", "portrait" or "turned" runs
+// Arguments: "joins", "rarer", "layered", "titled" (the joins under a title), "phone", "portrait" or "turned" runs
 // one project; "ours" after it skips
 // melt and the frames alone (for a profiler), "parts" runs only the latter.
 
@@ -175,7 +176,9 @@ double madeByCompositor(const BuiltComposition& built, const std::vector<int>& f
 
 void partsOfJoins(const std::string& project, const BuiltComposition& built)
 {
-    const char* names[] = {"dissolve", "wipe", "slide", "cube", "page curl"};
+    const char* common[] = {"dissolve", "wipe", "slide", "cube", "page curl"};
+    const char* rarer[] = {"shattered glass", "explosion", "ripple", "flash", "zoom blur"};
+    const char* const* names = project == "rarer" ? rarer : common;
     auto all = [](const ActiveLayer&) { return true; };
     // Join i covers frames 60i + 60 … 60i + 89 of the movie.
     auto joinFrames = [](int i) { return std::vector<int>{60 * i + 65, 60 * i + 75, 60 * i + 85}; };
@@ -343,6 +346,8 @@ int main(int argc, char** argv)
     int failures = 0;
     if (only.empty() || only == "joins")
         failures += measure("joins", bench::joinsProject(folder / "joins"), folder, withMelt, partsOnly);
+    if (only.empty() || only == "rarer")
+        failures += measure("rarer", bench::rarerJoinsProject(folder / "rarer"), folder, withMelt, partsOnly);
     if (only.empty() || only == "layered")
         failures += measure("layered", bench::layeredProject(folder / "layered"), folder, withMelt, partsOnly);
     if (only.empty() || only == "titled")

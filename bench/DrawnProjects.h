@@ -4,6 +4,8 @@
 // of their own made by ffmpeg, and the same edits as melt can express them:
 //   joins:   6 clips of 3 s joined by a cross dissolve, a wipe, a slide, a
 //            cube and a page curl (one second each);
+//   rarer:   the same clips joined by shattered glass, an explosion, a
+//            ripple, a flash and a zoom blur;
 //   layered: 2 clips of 5 s cut together under a title with two text
 //            effects (letters popping in, a wave later on), a bloom effect
 //            layer and a picture-in-picture overlay, all 10 s long;
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,7 +80,16 @@ inline bool addMedia(DrawnProject& p, const std::string& file, double seconds, i
     return true;
 }
 
-inline std::optional<DrawnProject> joinsProject(const std::filesystem::path& folder)
+// Six clips of 3 s joined by `kinds` (one second each); for melt the same
+// clips mixed by what `mix` gives for each join, handed the gradients made
+// here for its luma mixes: left to right (a wipe) and two shapes standing in
+// for heavier joins.
+struct Gradients {
+    std::string wipe, ring, sweep;
+};
+inline std::optional<DrawnProject> joinedProject(const std::filesystem::path& folder,
+                                                 const std::vector<TransitionKind>& kinds,
+                                                 const std::function<std::string(int join, const Gradients&)>& mix)
 {
     constexpr int clips = 6, clipFrames = 90, joinFrames = 30;
     std::filesystem::create_directories(folder);
@@ -87,36 +99,59 @@ inline std::optional<DrawnProject> joinsProject(const std::filesystem::path& fol
         if (file.empty() || !addMedia(p, file, clipFrames / 30.0)) return std::nullopt;
         p.project.clips.append(Clip(UUID::random(), p.project.media[std::size_t(i)].id, 0, clipFrames));
     }
-    const TransitionKind kinds[] = {TransitionKind::crossDissolve, TransitionKind::wipeLeft, TransitionKind::slideLeft,
-                                    TransitionKind::cube, TransitionKind::pageCurl};
     for (int i = 0; i + 1 < clips; ++i)
-        p.project.setTransition(Transition{kinds[i], joinFrames, std::nullopt, std::nullopt}, i);
+        p.project.setTransition(Transition{kinds[std::size_t(i)], joinFrames, std::nullopt, std::nullopt}, i);
     p.meltFrames = clips * clipFrames - (clips - 1) * joinFrames;
 
-    // Gradients for melt's luma mixes: left to right (the wipe), and two
-    // shapes standing in for the heavy joins.
-    const std::string wipe = (folder / "wipe.pgm").string(), ring = (folder / "ring.pgm").string(),
-                      sweep = (folder / "sweep.pgm").string();
+    const Gradients g{(folder / "wipe.pgm").string(), (folder / "ring.pgm").string(), (folder / "sweep.pgm").string()};
     auto gradient = [](const std::string& expression, const std::string& file) {
         return quietly("ffmpeg -y -f lavfi -i \"color=black:s=1920x1080,format=gray,geq=lum='" + expression +
                        "'\" -frames:v 1 " + file) == 0;
     };
-    if (!gradient("X*255/W", wipe) || !gradient("255*hypot(X-W/2,Y-H/2)/hypot(W/2,H/2)", ring) ||
-        !gradient("255*(X+Y)/(W+H)", sweep))
+    if (!gradient("X*255/W", g.wipe) || !gradient("255*hypot(X-W/2,Y-H/2)/hypot(W/2,H/2)", g.ring) ||
+        !gradient("255*(X+Y)/(W+H)", g.sweep))
         return std::nullopt;
     const std::string out = " out=" + std::to_string(clipFrames - 1);
-    const std::string mixes[] = {
-        " -mix 30 -mixer luma",
-        " -mix 30 -mixer luma resource=" + wipe + " softness=0.1",
-        " -mix 30 -mixer affine rect=\"0=-100% 0 100% 100%;29=0 0 100% 100%\"",
-        " -mix 30 -mixer luma resource=" + ring + " softness=0.3",
-        " -mix 30 -mixer luma resource=" + sweep + " softness=0.3",
-    };
     for (int i = 0; i < clips; ++i) {
         p.melt += " " + p.files[std::size_t(i)] + out;
-        if (i > 0) p.melt += mixes[i - 1];
+        if (i > 0) p.melt += " -mix 30 -mixer " + mix(i - 1, g);
     }
     return p;
+}
+
+// The five joins people use most: a cross dissolve, a wipe, a slide, a cube
+// and a page curl.
+inline std::optional<DrawnProject> joinsProject(const std::filesystem::path& folder)
+{
+    return joinedProject(folder,
+                         {TransitionKind::crossDissolve, TransitionKind::wipeLeft, TransitionKind::slideLeft,
+                          TransitionKind::cube, TransitionKind::pageCurl},
+                         [](int join, const Gradients& g) -> std::string {
+                             switch (join) {
+                             case 0: return "luma";
+                             case 1: return "luma resource=" + g.wipe + " softness=0.1";
+                             case 2: return "affine rect=\"0=-100% 0 100% 100%;29=0 0 100% 100%\"";
+                             case 3: return "luma resource=" + g.ring + " softness=0.3";
+                             default: return "luma resource=" + g.sweep + " softness=0.3";
+                             }
+                         });
+}
+
+// Five rarer joins, drawn by kernels and filters of their own: shattered
+// glass, an explosion, a ripple, a flash and a zoom blur. melt mixes them
+// through the two shapes, and the flash and the zoom blur as dissolves.
+inline std::optional<DrawnProject> rarerJoinsProject(const std::filesystem::path& folder)
+{
+    return joinedProject(folder,
+                         {TransitionKind::shatteredGlass, TransitionKind::explosion, TransitionKind::ripple,
+                          TransitionKind::flash, TransitionKind::zoomBlur},
+                         [](int join, const Gradients& g) -> std::string {
+                             switch (join) {
+                             case 0: return "luma resource=" + g.sweep + " softness=0.3";
+                             case 1: case 2: return "luma resource=" + g.ring + " softness=0.3";
+                             default: return "luma";
+                             }
+                         });
 }
 
 inline std::optional<DrawnProject> layeredProject(const std::filesystem::path& folder)

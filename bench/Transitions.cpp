@@ -73,7 +73,8 @@ int main(int argc, char** argv)
         TransitionKind::testCard,     TransitionKind::filmBurn,        TransitionKind::cueMarks,
         TransitionKind::reelRunOut,   TransitionKind::lostLoop,        TransitionKind::tapeSplice,
         TransitionKind::silentFilm,   TransitionKind::digitized,       TransitionKind::dominoes,
-        TransitionKind::jigsaw,       TransitionKind::rearProjection, TransitionKind::facialRecognition,
+        TransitionKind::jigsaw,       TransitionKind::shatteredGlass, TransitionKind::rearProjection,
+        TransitionKind::facialRecognition,
         TransitionKind::stickerPeel,  TransitionKind::sitcomCredits,
     };
 

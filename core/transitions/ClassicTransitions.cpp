@@ -27,6 +27,36 @@ using std::numbers::pi;
 // no dark border.
 Image clamped(const Image& picture) { return picture.clampedToExtent(); }
 
+// The filtered incoming picture at alpha `a` over the filtered outgoing one,
+// each filter reading its picture with the edges repeated. At alpha 0 the
+// outgoing picture is all there is to see, and at alpha 1 an incoming
+// picture opaque all over is. The blurs are linear and read the pictures
+// they are given once decoded, so where the incoming picture is opaque all
+// over, the mix of the two blurred pictures is the blurred mix of the two:
+// one blur, not two; otherwise the alpha is laid on the incoming picture
+// before its blur, in the pass that decodes it, which the blur would
+// otherwise make of its own. That pays where the filter reads every pixel
+// of the frame many times, as the zoom blur does (`mixedFirst` true). The
+// Gaussian works at reduced size from a reduction it makes of each
+// picture, which costs less than a full-size mix of the two before it; the
+// cells read a Y'CbCr picture between its pixels as the sampler blends its
+// codes: both keep to the pictures as given (`mixedFirst` false).
+template <class Filter>
+Image dissolvedThrough(const Filter& filter, const Image& from, const Image& to, double a, bool mixedFirst)
+{
+    if (!(a > 0))
+        return filter(from);
+    const image::Extent& covered = to.extent();
+    const bool opaque = !covered.isInfinite() && to.isOpaqueWithin(covered.rect());
+    if (a >= 1 && opaque)
+        return filter(to);
+    if (!mixedFirst)
+        return withAlpha(filter(to), a).compositedOver(filter(from));
+    if (opaque)
+        return filter(withAlpha(clamped(to), a).compositedOver(clamped(from)));
+    return filter(a < 1 ? withAlpha(to, a) : to).compositedOver(filter(from));
+}
+
 // A named filter of one picture with one extra input, or the picture itself
 // when the filter yields nothing.
 Image filteredOr(const Image& picture, std::string_view name, std::string_view key, image::FilterValue value,
@@ -124,7 +154,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
     case TransitionKind::blurDissolve: {
         const double sigma = static_cast<float>(bell * m * 0.04);
         auto blur = [&](const Image& picture) { return transitions::softened(clamped(picture), sigma).cropped(extent); };
-        return withAlpha(blur(to), p).compositedOver(blur(from));
+        return dissolvedThrough(blur, from, to, p, false);
     }
     case TransitionKind::zoomBlur: {
         const FilterVector centre{static_cast<float>(cx), static_cast<float>(cy)};
@@ -132,7 +162,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
         auto blur = [&](const Image& picture) {
             return filteredOr(picture, "ZoomBlur", "inputCenter", centre, "inputAmount", amount, extent);
         };
-        return withAlpha(blur(to), smoothstep(0.3, 0.7, p)).compositedOver(blur(from));
+        return dissolvedThrough(blur, from, to, smoothstep(0.3, 0.7, p), true);
     }
     case TransitionKind::mosaic: {
         const FilterVector centre{static_cast<float>(cx), static_cast<float>(cy)};
@@ -140,7 +170,7 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
         auto cells = [&](const Image& picture) {
             return filteredOr(picture, "Pixellate", "inputCenter", centre, "inputScale", scale, extent);
         };
-        return withAlpha(cells(to), smoothstep(0.35, 0.65, p)).compositedOver(cells(from));
+        return dissolvedThrough(cells, from, to, smoothstep(0.35, 0.65, p), false);
     }
     case TransitionKind::zoomIn:
         return withAlpha(scaledAbout(from, cx, cy, 1 + 0.6 * p).cropped(extent), 1 - p).compositedOver(to);

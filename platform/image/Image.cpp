@@ -246,6 +246,111 @@ Image Image::unpremultiplied() const
     return applyOr(unpremultiplyKernel, extent(), {*this}, *this);
 }
 
+namespace {
+
+// Whether the pixels of `b` in columns x0 ... x1 - 1 and rows y0 ... y1 - 1
+// (counted from the bottom, as the working space counts them) are opaque.
+bool opaquePixels(const PixelBuffer& b, int x0, int y0, int x1, int y1)
+{
+    auto rows = [&](auto opaqueRow) {
+        for (int y = y0; y < y1; ++y)
+            if (!opaqueRow(b.row(0, b.height() - 1 - y))) return false;
+        return true;
+    };
+    switch (b.format()) {
+    case PixelFormat::bgra8:
+    case PixelFormat::rgba8:
+        return rows([&](const std::uint8_t* row) {
+            for (int x = x0; x < x1; ++x)
+                if (row[4 * x + 3] != 255) return false;
+            return true;
+        });
+    case PixelFormat::rgbaHalf:
+        return rows([&](const std::uint8_t* row) {
+            const auto* half = reinterpret_cast<const std::uint16_t*>(row);
+            for (int x = x0; x < x1; ++x)
+                if (half[4 * x + 3] != 0x3C00) return false; // 1.0
+            return true;
+        });
+    case PixelFormat::rgbaFloat:
+        return rows([&](const std::uint8_t* row) {
+            const auto* value = reinterpret_cast<const float*>(row);
+            for (int x = x0; x < x1; ++x)
+                if (!(value[4 * x + 3] >= 1)) return false;
+            return true;
+        });
+    case PixelFormat::grey8: case PixelFormat::rFloat: case PixelFormat::yuv420p: case PixelFormat::yuv422p:
+    case PixelFormat::yuv444p: case PixelFormat::yuv420p10: case PixelFormat::yuv422p10: case PixelFormat::yuv444p10:
+    case PixelFormat::nv12: case PixelFormat::p010:
+        return true; // no alpha: read as opaque
+    }
+    return false;
+}
+
+bool whole(const Rect& r)
+{
+    return r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+           r.height == std::floor(r.height);
+}
+
+// `r` is whole pixels, not empty.
+bool opaqueOver(const Node& n, const Rect& r)
+{
+    if (!n.extent.contains(r)) return false; // transparent beyond the extent
+    switch (n.kind) {
+    case Node::Kind::constant:
+        return n.color.a >= 1;
+    case Node::Kind::source:
+        if (n.buffer.isNull()) return false; // read when drawn: unknown until then
+        return opaquePixels(n.buffer, int(r.x), int(r.y), int(r.maxX()), int(r.maxY()));
+    case Node::Kind::crop:
+        return opaqueOver(*n.inputs[0], r);
+    case Node::Kind::clamp: {
+        // Each pixel of r repeats the nearest pixel of the input's extent.
+        const Rect e = n.inputs[0]->extent.rect();
+        if (!whole(e) || e.isEmpty()) return false;
+        const double x0 = std::clamp(r.x, e.x, e.maxX() - 1), x1 = std::clamp(r.maxX(), e.x + 1, e.maxX());
+        const double y0 = std::clamp(r.y, e.y, e.maxY() - 1), y1 = std::clamp(r.maxY(), e.y + 1, e.maxY());
+        return opaqueOver(*n.inputs[0], {x0, y0, x1 - x0, y1 - y0});
+    }
+    case Node::Kind::transform: {
+        // The pixels each of r's centres reads from the input: the nearest,
+        // or the two about it on each axis.
+        if (!n.transform.keepsAxes()) return false;
+        const auto inverse = n.transform.inverted();
+        if (!inverse) return false;
+        const Point a = inverse->apply(Point{r.x + 0.5, r.y + 0.5});
+        const Point b = inverse->apply(Point{r.maxX() - 0.5, r.maxY() - 0.5});
+        const double e = 1e-6, qx0 = std::min(a.x, b.x), qx1 = std::max(a.x, b.x);
+        const double qy0 = std::min(a.y, b.y), qy1 = std::max(a.y, b.y);
+        Rect read;
+        if (n.sampling == Sampling::nearest)
+            read = Rect{std::floor(qx0 + e), std::floor(qy0 + e), 0, 0};
+        else
+            read = Rect{std::floor(qx0 - 0.5 + e), std::floor(qy0 - 0.5 + e), 0, 0};
+        const double lastX = n.sampling == Sampling::nearest ? std::floor(qx1 - e) : std::ceil(qx1 - 0.5 - e);
+        const double lastY = n.sampling == Sampling::nearest ? std::floor(qy1 - e) : std::ceil(qy1 - 0.5 - e);
+        read.width = lastX - read.x + 1;
+        read.height = lastY - read.y + 1;
+        return !read.isEmpty() && opaqueOver(*n.inputs[0], read);
+    }
+    case Node::Kind::kernel:
+        if (detail::isSourceOver(n)) return opaqueOver(*n.inputs[0], r) || opaqueOver(*n.inputs[1], r);
+        return false; // its output's alpha is its own
+    case Node::Kind::texture:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+bool Image::isOpaqueWithin(const Rect& rect) const
+{
+    if (isEmpty() || rect.isEmpty()) return false;
+    return opaqueOver(*node_, rect.integral());
+}
+
 namespace detail {
 
 namespace {

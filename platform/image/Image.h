@@ -113,6 +113,16 @@ public:
     Image premultiplied() const;
     Image unpremultiplied() const;
 
+    // Whether the recipe shows every pixel of `rect` (whole pixels, in the
+    // working space) to be opaque: pictures without alpha (Y′CbCr, grey,
+    // data), pictures in memory whose every alpha there is full, opaque
+    // colours, and what crops, clamps, moves that keep the axes and
+    // source-over make of them. False when it cannot tell (a kernel's
+    // output, a picture read when drawn, an edge a move blends with the
+    // transparency beyond it) and for an empty rectangle. Any thread; reads
+    // the alpha of pictures in memory over `rect`.
+    bool isOpaqueWithin(const Rect& rect) const;
+
     // Whether this is a picture read when drawn (fromSupplier) itself.
     bool isReadWhenDrawn() const;
     // Reads now, as a render of the recipe would (whole), every picture read

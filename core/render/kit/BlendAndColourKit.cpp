@@ -17,6 +17,10 @@ namespace ravelmoss {
 const image::Kernel filmGrainKernel(image::KernelKind::color, "filmGrain",
                                     embedded::RavelmossRenderSources("core/render/kernels/filmGrain.glsl"));
 
+const image::Kernel rgbSplitKernel(image::KernelKind::general, "rgbSplit",
+                                   embedded::RavelmossRenderSources("core/render/kernels/rgbSplit.glsl"),
+                                   {.prelude = false});
+
 namespace {
 
 image::Image scaledColour(const image::Image& image, double f)
@@ -36,11 +40,16 @@ image::Image screenBlend(const image::Image& light, const image::Image& base, do
 {
     if (!(amount > 0)) return base;
     const image::Image scaled = amount < 1 ? scaledColour(light, amount) : light;
-    if (image::renderHeadroom() > 1.0 && hdrScreenKernel.available()) {
+    if (screenKeepsLightAboveWhite()) {
         if (auto out = hdrScreenKernel.apply(base.extent(), {scaled, base})) return *out;
         return base;
     }
     return render::croppedToExtent(image::screenBlendMode(scaled, base), base.extent());
+}
+
+bool screenKeepsLightAboveWhite()
+{
+    return image::renderHeadroom() > 1.0 && hdrScreenKernel.available();
 }
 
 image::Image multiplyBlend(const image::Image& background, const image::Image& top)
@@ -75,6 +84,14 @@ image::Image rgbSplit(const image::Image& image, double dx, double dy)
 {
     const image::Extent extent = image.extent();
     const image::Image clamped = image.clampedToExtent();
+    const double reachX = std::abs(dx) + 1, reachY = std::abs(dy) + 1;
+    if (auto out = rgbSplitKernel.apply(extent, {clamped, image::Vec2{float(dx), float(dy)}},
+                                        [reachX, reachY](int, const Rect& r) {
+                                            return Rect{r.x - reachX, r.y - reachY, r.width + 2 * reachX,
+                                                        r.height + 2 * reachY};
+                                        }))
+        return *out;
+    // Without the kernel, the same from the three channels laid apart.
     auto channel = [&clamped](int c) {
         image::ColorMatrixVectors v;
         v.r = {c == 0 ? 1.0 : 0, 0, 0, 0};

@@ -25,6 +25,11 @@ class Kernel;
 // it yields nothing); otherwise, or without the kernel, a standard screen.
 image::Image screenBlend(const image::Image& light, const image::Image& base, double amount);
 
+// Whether screenBlend keeps light above 1.0 in the frame being drawn (a
+// high-dynamic-range frame, with the hdrScreen kernel at hand), for
+// kernels of their own that screen as it does.
+bool screenKeepsLightAboveWhite();
+
 // The top image multiplied onto the background, cropped to the background.
 image::Image multiplyBlend(const image::Image& background, const image::Image& top);
 
@@ -39,7 +44,7 @@ image::Image scaleRGB(const image::Image& image, double factor);
 
 // The red channel moved by (dx, dy), green in place, blue moved by
 // (−dx, −dy), joined by their maximum, cropped to the image's extent (edge
-// pixels repeat into the gaps).
+// pixels repeat into the gaps). One pass, through rgbSplitKernel.
 image::Image rgbSplit(const image::Image& image, double dx, double dy);
 
 // Opaque grey noise of unbounded extent, one uniform value per pixel. A
@@ -80,5 +85,9 @@ bool inFrameWindow(std::int64_t count, std::int64_t frame, std::int64_t total, d
 // above white, in extended range, as strong as in white); the
 // offset (frame mod 997) × 37.1 gives a pattern that repeats every 997 frames.
 extern const image::Kernel filmGrainKernel;
+
+// The split of rgbSplit: arguments (the picture clamped to its extent,
+// shift = (dx, dy)).
+extern const image::Kernel rgbSplitKernel;
 
 } // namespace ravelmoss

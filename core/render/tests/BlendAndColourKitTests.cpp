@@ -102,6 +102,37 @@ TEST(RgbSplit, movesRedAndBlueApart)
     expectPixel(f.at(10, 1), {0, 1, 0, 1});
     expectPixel(f.at(7, 1), {0, 0, 1, 1});
     expectPixel(f.at(3, 1), {0, 0, 0, 1});
+
+    // Light above white is kept, light below black is not, and the edge
+    // pixels repeat into the gaps the shift opens: red at x = 1 comes from
+    // x = -2, the first column again.
+    std::vector<testing::Pixel> wide(20 * 4, {0.2f, 0.3f, 0.4f, 1});
+    for (int y = 0; y < 4; ++y) {
+        wide[std::size_t(y * 20)] = {0.6f, 0.3f, 0.4f, 1};
+        wide[std::size_t(y * 20 + 10)] = {2.5f, -0.2f, -0.5f, 1};
+    }
+    auto g = render(rgbSplit(testing::picture(20, 4, wide), 3, 0), {0, 0, 20, 4});
+    expectPixel(g.at(13, 2), {2.5f, 0.3f, 0.4f, 1});
+    expectPixel(g.at(10, 2), {0.2f, 0, 0.4f, 1});
+    expectPixel(g.at(7, 2), {0.2f, 0.3f, 0, 1});
+    expectPixel(g.at(1, 2), {0.6f, 0.3f, 0.4f, 1});
+
+    // Over clear pixels (a title's) a fringe is as opaque as the light
+    // that made it, and nothing comes of nothing.
+    std::vector<testing::Pixel> clear(20 * 4, {0, 0, 0, 0});
+    for (int y = 0; y < 4; ++y) clear[std::size_t(y * 20 + 10)] = {1, 1, 1, 1};
+    auto t = render(rgbSplit(testing::picture(20, 4, clear), 3, 0), {0, 0, 20, 4});
+    expectPixel(t.at(13, 1), {1, 0, 0, 1});
+    expectPixel(t.at(7, 1), {0, 0, 1, 1});
+    expectPixel(t.at(3, 1), {0, 0, 0, 0});
+
+    // Drawn a piece at a time, each piece reads the light the shift brings
+    // into it from beyond the piece, also from a picture worked out first.
+    const image::Image worked = rgbSplit(scaleRGB(picture, 0.5), 3, 0);
+    auto piece = render(worked, {11, 0, 4, 4});
+    expectPixel(piece.at(13, 1), {0.5f, 0, 0, 1});
+    auto other = render(worked, {5, 0, 4, 4});
+    expectPixel(other.at(7, 1), {0, 0, 0.5f, 1});
 }
 
 TEST(NoiseImage, seedShiftsScaleMagnifiesNeverShrinks)

@@ -207,9 +207,9 @@ TEST_P(RenderKernels, compileAndRenderFiniteValues)
     std::vector<std::string> ours;
     for (const image::Kernel* k : image::registeredKernels())
         if (k == &litKernel || k == &hdrScreenKernel || k == &highlightsKernel || k == &drawnOnceKernel ||
-            k->name() == "filmGrain")
+            k->name() == "rgbSplit" || k->name() == "filmGrain")
             ours.push_back(k->name());
-    EXPECT_EQ(ours.size(), 5u);
+    EXPECT_EQ(ours.size(), 6u);
     for (const auto& p : image::checkKernels(ours, GetParam()))
         ADD_FAILURE() << p.name << ": " << p.problem;
 }

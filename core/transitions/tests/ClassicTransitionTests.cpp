@@ -3,6 +3,10 @@
 #include "core/transitions/TransitionRenderer.h"
 #include "core/transitions/tests/TransitionTestSupport.h"
 
+#include "core/render/CompositingPrimitives.h"
+#include "platform/image/filters/Filters.h"
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -32,6 +36,78 @@ TEST(Classic, filteredDissolvesMixOnTheirOwnCurves)
     expectPixel(classic(TransitionKind::zoomBlur, 0.4), 32, 18, mix(A, B, 0.15625f));
     // smoothstep(0.35, 0.65, 0.6) = (5/6)² · (3 − 5/3) = 0.925926
     expectPixel(classic(TransitionKind::mosaic, 0.6), 32, 18, mix(A, B, 0.925926f));
+    // Before the incoming picture's curve starts, the outgoing one alone.
+    expectPixel(classic(TransitionKind::zoomBlur, 0.2), 32, 18, A, 1e-3f);
+    expectPixel(classic(TransitionKind::mosaic, 0.3), 5, 5, A, 1e-3f);
+    // A half-transparent incoming picture lets the outgoing one through its
+    // own alpha too: 0.15625 × B/2 over A leaves A × (1 − 0.078125).
+    const RGBA halfB{B[0] / 2, B[1] / 2, B[2] / 2, 0.5f};
+    const Frame through = testing::render(
+        TransitionRenderer::renderClassic(TransitionKind::zoomBlur, solid(A), solid(halfB), 0.4, frame, 50));
+    const float k = 0.15625f, under = 1 - k * 0.5f;
+    expectPixel(through, 32, 18, {k * halfB[0] + under * A[0], k * halfB[1] + under * A[1], k * halfB[2] + under * A[2], 1},
+                2e-3f);
+}
+
+// Each picture filtered with its edges repeated, cropped to the frame, the
+// incoming one at its alpha over the outgoing one, as the dissolves through
+// a filter are defined; whether the incoming picture is opaque all over
+// (then the blurs mix the two and blur them once) or has a clear hole in
+// it, and for video frames too.
+TEST(Classic, filteredDissolvesAreTheFilteredPicturesMixedWhateverTheIncomingAlpha)
+{
+    const Image from = picture(64, 36, [](int x, int y) {
+        return RGBA{0.1f + 0.8f * float((x / 4 + y / 3) % 2), 0.3f, 0.05f * float(x % 7), 1};
+    });
+    const Image to = picture(64, 36, [](int x, int y) { return RGBA{0.02f * float(y), 0.9f * float((x / 5) % 2), 0.4f, 1}; });
+    const Image holed = picture(64, 36, [](int x, int y) {
+        return x > 20 && x < 44 && y > 10 && y < 26 ? RGBA{0, 0, 0, 0} : RGBA{0.02f * float(y), 0.9f * float((x / 5) % 2), 0.4f, 1};
+    });
+    const double m = 36, cx = 32, cy = 18;
+    auto reference = [&](TransitionKind kind, const Image& out, const Image& in, double p) {
+        const double bell = std::sin(std::numbers::pi * p);
+        auto filter = [&](const Image& picture) -> Image {
+            const Image edged = picture.clampedToExtent();
+            if (kind == TransitionKind::zoomBlur)
+                return image::zoomBlur(edged, {cx, cy, 0, 0}, float(bell * m * 0.12)).cropped(frame);
+            if (kind == TransitionKind::mosaic)
+                return image::applyFilter("Pixellate", {{"inputImage", edged},
+                                                        {"inputCenter", image::FilterVector{cx, cy, 0, 0}},
+                                                        {"inputScale", double(float(std::max(bell * m * 0.1, 1.0)))}})
+                    ->cropped(frame);
+            return image::gaussianBlur(edged, float(bell * m * 0.04)).cropped(frame);
+        };
+        auto curve = [&](double e0, double e1) {
+            const double c = std::clamp((p - e0) / (e1 - e0), 0.0, 1.0);
+            return c * c * (3 - 2 * c);
+        };
+        const double a = kind == TransitionKind::zoomBlur ? curve(0.3, 0.7) : kind == TransitionKind::mosaic ? curve(0.35, 0.65) : p;
+        return testing::render(withAlpha(filter(in), a).compositedOver(filter(out)));
+    };
+    for (TransitionKind kind : {TransitionKind::zoomBlur, TransitionKind::blurDissolve, TransitionKind::mosaic})
+        for (const Image* in : {&to, &holed})
+            for (double p : {0.4, 0.55, 0.85}) {
+                SCOPED_TRACE(::testing::Message() << kind.rawValue() << (in == &to ? ", opaque" : ", holed") << " at " << p);
+                const Frame drawn = testing::render(TransitionRenderer::renderClassic(kind, from, *in, p, frame, 50));
+                EXPECT_LT(largestDifference(drawn, reference(kind, from, *in, p)), 2e-3f);
+            }
+    // Video frames, whose sampler blends the codes between pixels: black
+    // and white stripes three pixels wide, across and up.
+    auto stripes = [](bool across) {
+        image::PixelBuffer b = image::PixelBuffer::allocate(64, 36, image::PixelFormat::nv12, image::ColorTags::bt709());
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 64; ++x) b.row(0, y)[x] = ((across ? x : y) / 3) % 2 ? 235 : 16;
+        for (int y = 0; y < 18; ++y)
+            for (int x = 0; x < 64; ++x) b.row(1, y)[x] = 128;
+        return Image::fromPixelBuffer(b);
+    };
+    const Image columns = stripes(true), rows = stripes(false);
+    for (TransitionKind kind : {TransitionKind::zoomBlur, TransitionKind::blurDissolve, TransitionKind::mosaic})
+        for (double p : {0.4, 0.55}) {
+            SCOPED_TRACE(::testing::Message() << kind.rawValue() << " of video frames at " << p);
+            const Frame drawn = testing::render(TransitionRenderer::renderClassic(kind, columns, rows, p, frame, 50));
+            EXPECT_LT(largestDifference(drawn, reference(kind, columns, rows, p)), 2e-3f);
+        }
 }
 
 TEST(Classic, theBlurDissolveBlursBothPicturesMidway)

@@ -8,10 +8,15 @@
 #include "core/transitions/scripted/wipe/ShapeWipe.h"
 #include "core/transitions/tests/TvFilmLensTestSupport.h"
 
+#include "core/render/CompositingPrimitives.h"
+#include "core/render/kit/BlendAndColourKit.h"
+#include "platform/image/filters/Filters.h"
+
 #include "platform/image/Kernel.h"
 #include "platform/image/KernelCheck.h"
 #include "platform/image/RenderHeadroom.h"
 
+#include <algorithm>
 #include <cmath>
 
 // A namespace of its own: the folder's tests are compiled in batches.
@@ -126,6 +131,14 @@ TEST(Flash, aWarmVeilHidesTheCutAndTheLightComesFromTheHighlights)
     const RGBA veil{1, linear(0.95f), linear(0.85f), 1};
     expectPixel(draw(TransitionKind::flash, 0.5), 10, 10, veil, 3e-3f);
     expectPixel(draw(TransitionKind::flash, 0.48), 50, 30, veil, 3e-3f);
+    // At 0.45 (energy 0.9) it lies at alpha smoothstep(0.8, 0.94, 0.9) =
+    // 0.8017 over a dark room lifted 2.6 × 0.9³ stops, its blue by 0.892,
+    // with no light above the threshold to glow.
+    const RGBA dark{0.1f, 0.1f, 0.1f, 1};
+    const float s = 0.80175f, lift = 0.1f * std::exp2(2.6f * 0.729f);
+    expectPixel(testing::render(TransitionRenderer::render(solid(dark), solid(B), TransitionKind::flash, 0.45, frame)), 32,
+                18, {s * veil[0] + (1 - s) * lift, s * veil[1] + (1 - s) * lift, s * veil[2] + (1 - s) * lift * 0.892f, 1},
+                3e-3f);
     // Near the start (energy 0.04) nothing is above the bright-pass
     // threshold of a dull picture: only the blue is pulled down, by 0.48 %.
     expectPixel(draw(TransitionKind::flash, 0.02), 32, 18, {A[0], A[1], A[2] * (1 - 0.12f * 0.04f), 1}, 3e-3f);
@@ -153,6 +166,131 @@ TEST(Flash, aWarmVeilHidesTheCutAndTheLightComesFromTheHighlights)
     EXPECT_GT(burst.at(32, 18)[1], 1.4f);
 }
 
+// The flash's own kernels lay its layers together as the shared blends do,
+// one after another: in standard and high dynamic range, with and without
+// the colour split, while the veil comes and goes. A room of two greys
+// with a white lamp and a bright window, so that every layer has light.
+TEST(Flash, itsOwnKernelsLayTheLayersTogetherAsTheSharedBlendsDo)
+{
+    const Rect room{0, 0, 128, 72};
+    const Image lit = picture(128, 72, [](int x, int y) {
+        if (x >= 60 && x < 68 && y >= 30 && y < 38) return RGBA{1, 1, 1, 1};
+        if (x >= 10 && x < 40 && y >= 44 && y < 64) return RGBA{0.95f, 0.9f, 0.6f, 1};
+        return x < 90 ? RGBA{0.25f, 0.25f, 0.3f, 1} : RGBA{0.5f, 0.4f, 0.3f, 1};
+    });
+    for (double headroom : {1.0, 2.0}) {
+        const image::RenderHeadroomScope range(headroom);
+        // Energy 0.04 (no split), 0.4, 0.6 and 0.9 (the veil at 0.46), and 0.32 on the way out.
+        for (double p : {0.02, 0.2, 0.3, 0.45, 0.7}) {
+            SCOPED_TRACE(::testing::Message() << "headroom " << headroom << ", progress " << p);
+            const Frame one = testing::render(TransitionRenderer::renderFlash(lit, lit, p, room), room);
+            const Frame blends = testing::render(
+                TransitionRenderer::renderFlash(lit, lit, p, room, TransitionRenderer::FlashLayers::sharedBlends), room);
+            EXPECT_LT(largestDifference(one, blends), 2e-3f);
+        }
+    }
+}
+
+// The bright pass is made of each pixel before the light is worked out at
+// half size: a lamp one pixel across glows, which the mean of the four
+// pixels about it (a quarter of white over a dark room) would not.
+TEST(Flash, aLampOnePixelAcrossStillGlows)
+{
+    const Rect room{0, 0, 128, 72};
+    const RGBA grey{0.2f, 0.2f, 0.2f, 1};
+    const Image lamp = picture(128, 72, [&](int x, int y) { return x == 64 && y == 36 ? RGBA{1, 1, 1, 1} : grey; });
+    // At progress 0.3 (energy 0.6) the threshold is 0.67; the room, lifted
+    // 0.43 stops to 0.27, stays below it.
+    const Frame f = testing::render(TransitionRenderer::render(lamp, solid(B, 128, 72), TransitionKind::flash, 0.3, room), room);
+    const Frame dull =
+        testing::render(TransitionRenderer::render(solid(grey, 128, 72), solid(B, 128, 72), TransitionKind::flash, 0.3, room), room);
+    EXPECT_GT(f.at(65, 36)[1], dull.at(65, 36)[1] + 0.05f);
+    EXPECT_NEAR(f.at(100, 10)[1], dull.at(100, 10)[1], 2e-3f);
+}
+
+// The flash's light is worked out at reduced size for its cost, and must
+// look as the same light worked out at full size does: three Gaussian
+// glows of the bright pass (0.8 %, 3.5 % and 11 % of the short side at
+// energy 1, tinted and screened), the rays gathered towards the frame's
+// middle, laid on the lifted and cooled picture, split and veiled. A room
+// with a lamp off the middle and a bright window, through the burst and on
+// the way out, where a glow too wide or narrow, or light put a pixel
+// aside, shows in the room around them, and light that fades towards the
+// frame's edges shows along them. (On a frame this small the reduced light
+// differs most near the highlights; at 1080p it is 41 dB or better.)
+TEST(Flash, itsLightLooksAsTheSameLightWorkedOutAtFullSize)
+{
+    const Rect room{0, 0, 128, 72};
+    // Soft-edged, as pictures are: a highlight of sharp corners a pixel or
+    // two across glows from the reduced picture of it, a little differently.
+    auto soft = [](double d) { const double t = std::clamp(d / 3 + 0.5, 0.0, 1.0); return float(t * t * (3 - 2 * t)); };
+    const Image lit = picture(128, 72, [&](int x, int y) {
+        const float lamp = soft(6 - std::hypot(x + 0.5 - 88, y + 0.5 - 24));
+        const float window = std::min(soft(std::min(x + 0.5 - 10, 40 - x - 0.5)), soft(std::min(y + 0.5 - 44, 64 - y - 0.5)));
+        const RGBA wall = x < 100 ? RGBA{0.15f, 0.15f, 0.2f, 1} : RGBA{0.4f, 0.3f, 0.2f, 1};
+        RGBA c;
+        for (int i = 0; i < 3; ++i)
+            c[std::size_t(i)] = wall[std::size_t(i)] + lamp * (1 - wall[std::size_t(i)]) +
+                                window * (RGBA{0.95f, 0.9f, 0.6f, 1}[std::size_t(i)] - wall[std::size_t(i)]);
+        c[3] = 1;
+        return c;
+    });
+    auto fullSize = [&](double progress) {
+        const double m = std::min(room.width, room.height);
+        const double e = progress < 0.5 ? 2 * progress : std::pow(2 * (1 - progress), 1.4);
+        image::ColorMatrixVectors cooler;
+        cooler.b = {0, 0, 1 - 0.12 * e, 0};
+        const Image base = image::colorMatrix(ravelmoss::exposureAdjust(lit, 2.6 * e * e * e), cooler).cropped(room);
+        const Image bright = brightPass(ravelmoss::exposureAdjust(lit, 1.2 * e * e), room, 0.85 - 0.3 * e);
+        struct Row {
+            double spread, r, g, b;
+        };
+        Image glow = Image::constant({0, 0, 0, 1}).cropped(room);
+        for (const Row& row : {Row{0.008, 1.0, 0.98, 0.94}, Row{0.035, 1.0, 0.78, 0.5}, Row{0.11, 0.9, 0.5, 0.25}}) {
+            image::ColorMatrixVectors tint;
+            tint.r = {1.6 * row.r, 0, 0, 0};
+            tint.g = {0, 1.6 * row.g, 0, 0};
+            tint.b = {0, 0, 1.6 * row.b, 0};
+            const Image blurred = image::gaussianBlur(bright.clampedToExtent(), (0.4 + 0.6 * e) * m * row.spread).cropped(room);
+            glow = screenBlend(image::colorMatrix(blurred, tint), glow, 1);
+        }
+        image::ColorMatrixVectors warm;
+        warm.g = {0, 0.9, 0, 0};
+        warm.b = {0, 0, 0.75, 0};
+        const Image tinted = image::colorMatrix(bright, warm);
+        auto rays = raysKernel.apply(room, {tinted.clampedToExtent(), image::Vec4{float(room.midX()), float(room.midY()),
+                                                                                  float(0.15 + 0.6 * e), float(6 * progress)}},
+                                     [&](int, const Rect&) { return room; });
+        Image light = screenBlend(rays ? *rays : tinted, screenBlend(glow, base, 0.3 + 0.7 * e), 3 * e);
+        if (e > 0.05)
+            light = rgbSplit(light, 0.004 * m * e, 0);
+        const Image veil = Image::constant(image::colorFromSRGB(1.0, 0.95, 0.85)).cropped(room);
+        const double v = std::clamp((e - 0.8) / (0.94 - 0.8), 0.0, 1.0);
+        return testing::render(withAlpha(veil, v * v * (3 - 2 * v)).compositedOver(light).cropped(room), room);
+    };
+    // Energy 0.4, 0.6 and 0.8, and 0.32 on the way out: the root mean
+    // square of the difference over the frame, and the darkest the light
+    // falls short along the frame's edges.
+    double squares = 0;
+    int count = 0;
+    for (double p : {0.2, 0.3, 0.4, 0.7}) {
+        SCOPED_TRACE(::testing::Message() << "progress " << p);
+        const Frame drawn = testing::render(TransitionRenderer::renderFlash(lit, lit, p, room), room);
+        const Frame full = fullSize(p);
+        float shortAtEdges = 0;
+        for (int y = 0; y < 72; ++y)
+            for (int x = 0; x < 128; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const float d = full.at(x, y)[std::size_t(c)] - drawn.at(x, y)[std::size_t(c)];
+                    squares += d * d;
+                    ++count;
+                    if (x == 0 || y == 0 || x == 127 || y == 71) shortAtEdges = std::max(shortAtEdges, d);
+                }
+        EXPECT_LT(shortAtEdges, 0.11f);
+    }
+    EXPECT_LT(std::sqrt(squares / count), 0.013);
+}
+
 TEST(IrisIn, closesOnTheMiddleWithoutAFaceAndOpensOnTheIncomingPicture)
 {
     // No face: at 0.3 the circle has reached its target 0.255 × 36 = 9.18
@@ -174,13 +312,13 @@ TEST(IrisIn, closesOnTheMiddleWithoutAFaceAndOpensOnTheIncomingPicture)
     expectPixel(draw(TransitionKind::irisIn, 0.01), 5, 18, A, 5e-3f);
 }
 
-// The flash's rays kernel through every way its samplers decode and its
+// The flash's kernels through every way their samplers decode and their
 // output is written, one test per group.
 class ShapeKernels : public ::testing::TestWithParam<image::KernelCheckGroup> {};
 
 TEST_P(ShapeKernels, compileAndRenderFiniteValues)
 {
-    for (const auto& problem : image::checkKernels({"rays"}, GetParam()))
+    for (const auto& problem : image::checkKernels({"rays", "flashBright", "flashGlow", "flashLight"}, GetParam()))
         ADD_FAILURE() << problem.name << ": " << problem.problem;
 }
 

@@ -52,8 +52,16 @@ const FilterProgram narrowGaussianProgram(K::general, "gaussianBlurSmall",
                                            }});
 const FilterProgram motionProgram(K::general, "motionBlur", "platform/image/filters/MotionBlur.glsl",
                                   {.readsManyTimes = true});
-const FilterProgram zoomProgram(K::general, "zoomBlur", "platform/image/filters/ZoomBlur.glsl",
-                                {.readsManyTimes = true});
+std::vector<KernelArgument> zoomTestArguments(const Image& picture)
+{
+    return {picture, Vec4{32, 18, 20, 1.0f / 6}};
+}
+const FilterProgram zoomPrograms[] = {
+    {K::general, "zoomBlur4", "platform/image/filters/ZoomBlur.glsl",
+     {.readsManyTimes = true, .testArguments = zoomTestArguments}},
+    {K::general, "zoomBlur7", "platform/image/filters/ZoomBlur.glsl",
+     {.readsManyTimes = true, .testArguments = zoomTestArguments}},
+};
 const FilterProgram bokehProgram(K::general, "bokehBlur", "platform/image/filters/BokehBlur.glsl",
                                  {.readsManyTimes = true});
 const FilterProgram variableProgram(K::color, "maskedVariableBlur", "platform/image/filters/MaskedVariableBlur.glsl");
@@ -327,9 +335,31 @@ std::optional<Image> zoomBlur(const FilterValues& v)
     const double amount = v.scalar("inputAmount");
     if (!(amount > 0))
         return *image;
-    const double reach = amount + 1;
-    return blurFilters::zoomProgram.apply(image->extent(), {*image, vec2(v.vector("inputCenter")), float(amount)},
-                                          [reach](int, const Rect& r) { return grown(r, reach, reach); });
+    const FilterVector centre = v.vector("inputCenter");
+    // A long streak as two short ones, as the motion blur does: the first
+    // pass reads `second` points `first` spacings apart, the second reads
+    // the first pass `first` times one spacing apart, so that together they
+    // read every point of the long one. Along a pixel's way to the centre
+    // the first pass's reads point the same way and are spaced for the
+    // distance they are read from, which the second pass's short steps
+    // hardly change, also close to the centre, where streaks shorten fast.
+    const formulas::StreakPlan plan = formulas::zoomBlurPlan(amount);
+    const double points = plan.first * plan.second;
+    auto pass = [&](const Image& in, const Extent& extent, int reads, double spacing) {
+        const FilterProgram& program = blurFilters::zoomPrograms[reads == 4 ? 0 : 1];
+        const double reach = amount * spacing * (reads - 1) + 1;
+        return program.apply(extent, {in, Vec4{float(centre[0]), float(centre[1]), float(amount), float(spacing)}},
+                             [reach](int, const Rect& r) { return grown(r, reach, reach); });
+    };
+    if (plan.second == 1)
+        return pass(*image, image->extent(), plan.first, 1 / (points - 1));
+    // The first pass also a pixel beyond a finite extent, where the second
+    // pass's reads at its edge blend in what lies just outside.
+    const Extent within = blurFilters::wholePixels(grown(image->extent(), 1, 1));
+    const auto sparse = pass(*image, within, plan.second, plan.first / (points - 1));
+    if (!sparse)
+        return {};
+    return pass(*sparse, image->extent(), plan.first, 1 / (points - 1));
 }
 
 std::optional<Image> bokehBlur(const FilterValues& v)
@@ -471,5 +501,10 @@ std::optional<Image> lanczosScaleTransform(const FilterValues& v)
 }
 
 } // namespace build
+
+Image glowBlur(const Image& image, double radius)
+{
+    return blurFilters::blurred(image, radius, 2).value_or(image);
+}
 
 } // namespace ravelmoss::image

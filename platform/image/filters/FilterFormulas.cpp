@@ -255,6 +255,21 @@ StreakPlan motionBlurPlan(int reads)
     return best;
 }
 
+StreakPlan zoomBlurPlan(double amount)
+{
+    if (!(amount > 0))
+        return {1, 1};
+    // The points a streak needs: one a pixel, up to 49.
+    const double points = std::min(std::ceil(amount), 48.0) + 1;
+    if (points <= 4)
+        return {4, 1};
+    if (points <= 7)
+        return {7, 1};
+    if (points <= 16)
+        return {4, 4};
+    return {7, 7};
+}
+
 ToneSpline toneSpline(const std::array<Vec2, 5>& points)
 {
     // Keep the points whose x increases; a curve of fewer than two is the identity.

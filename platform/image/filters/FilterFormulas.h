@@ -118,6 +118,14 @@ struct StreakPlan {
 };
 StreakPlan motionBlurPlan(int reads);
 
+// How a zoom blur of `amount` pixels is run: `first` evenly spaced reads
+// from each pixel towards the centre, after, when `second` is more than 1,
+// a pass of `second` reads `first` spacings apart, which together read
+// first x second evenly spaced points of the streak. A streak is read at least once a pixel up to 48
+// pixels long and at 49 points when longer, so its cost stays that of 14
+// reads however long it is. Passes read 4 or 7 times.
+StreakPlan zoomBlurPlan(double amount);
+
 // Where a direction at `angle` (radians) crosses the rectangle (x, y,
 // width, height): the direction, and where the rectangle starts along it and
 // how far it reaches, in the single precision the transition programs take.

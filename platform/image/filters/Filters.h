@@ -93,6 +93,11 @@ Image toneCurve(const Image& image, const std::array<FilterVector, 5>& points);
 // A Gaussian whose standard deviation is `radius` pixels. The extent grows
 // by 3 radius; large radii work at reduced resolution.
 Image gaussianBlur(const Image& image, double radius);
+// The same for light that is smooth by nature (glows, blooms): worked out
+// one halving further down, a quarter of the reads, within a percent or two
+// of the full-size Gaussian once enlarged. The image itself when it cannot
+// be blurred.
+Image glowBlur(const Image& image, double radius);
 Image motionBlur(const Image& image, double radius, double angle);
 Image zoomBlur(const Image& image, FilterVector centre, double amount);
 Image bloom(const Image& image, double radius, double intensity);

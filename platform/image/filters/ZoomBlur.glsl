@@ -1,18 +1,47 @@
 // Streaks towards the centre: at distance d the streak is amount (1 - e^(-d/amount))
 // long, so the middle stays sharp and the edges smear by at most amount.
-// Plain reads: beyond the extent the picture reads transparent.
-vec4 zoomBlur(Sampler image, vec2 centre, float amount)
+// A pass reads the picture at p and at evenly spaced points towards the
+// centre, `spacing` of the streak's length apart; a long streak is two
+// passes, sparse points first, then short steps over those.
+// streak = (centre x, centre y, amount, spacing). One program per count of
+// reads, written out: the software renderer runs straight code several
+// times faster than a loop over the same reads. Plain reads: beyond the
+// extent the picture reads transparent (or repeats its edge when clamped).
+
+// From p to the next read.
+vec2 zoomStep(vec2 p, vec4 streak)
+{
+    vec2 toCentre = streak.xy - p;
+    float d = length(toCentre);
+    if (d <= 0.0)
+        return vec2(0.0);
+    float len = streak.z * (1.0 - exp(-d / streak.z));
+    return toCentre * (len * streak.w / d);
+}
+
+#define ZOOM_READ(k) sum += sampleAt(image, p + (k) * step)
+
+vec4 zoomBlur4(Sampler image, vec4 streak)
 {
     vec2 p = destCoord();
-    vec2 toCentre = centre - p;
-    float d = length(toCentre);
-    if (d <= 0.0 || amount <= 0.0)
-        return sampleAt(image, p);
-    float len = amount * (1.0 - exp(-d / amount));
-    vec2 stride = toCentre / d * len;
-    int n = int(clamp(ceil(len), 1.0, 48.0));
-    vec4 sum = vec4(0.0);
-    for (int i = 0; i <= n; ++i)
-        sum += sampleAt(image, p + stride * (float(i) / float(n)));
-    return sum / float(n + 1);
+    vec2 step = zoomStep(p, streak);
+    vec4 sum = sampleAt(image, p);
+    ZOOM_READ(1.0);
+    ZOOM_READ(2.0);
+    ZOOM_READ(3.0);
+    return sum * 0.25;
+}
+
+vec4 zoomBlur7(Sampler image, vec4 streak)
+{
+    vec2 p = destCoord();
+    vec2 step = zoomStep(p, streak);
+    vec4 sum = sampleAt(image, p);
+    ZOOM_READ(1.0);
+    ZOOM_READ(2.0);
+    ZOOM_READ(3.0);
+    ZOOM_READ(4.0);
+    ZOOM_READ(5.0);
+    ZOOM_READ(6.0);
+    return sum * (1.0 / 7.0);
 }

@@ -353,6 +353,45 @@ TEST(FilterBlur, ALongMotionBlurSpreadsEvenlyAlongItsAngleOnly)
                                  2e-3f);
 }
 
+// A zoom blur gathers from each pixel towards the centre, over
+// len = amount (1 - e^(-d / amount)) at distance d: a dot 30 pixels from the
+// centre is smeared outwards. A pixel t further out than the dot holds about
+// 1 / len of it, and the pixels beside it, whose streaks converge on the
+// dot from either side, as much again between them as (30 + t) / 30 asks.
+// Long streaks are read as two short ones end to end (7 x 7 or 4 x 4
+// reads), short ones in one pass; each way the smear has no gaps (at most
+// the few tens of percent that reads a third of a pixel apart leave), ends
+// where the streaks stop reaching the dot, and leaves the side towards the
+// centre dark.
+TEST(FilterBlur, AZoomBlurSmearsADotOutwardsEvenlyToTheEndOfItsStreak)
+{
+    struct Case {
+        double amount;
+        int dx, dy; // the streak's way out from the centre
+    } cases[] = {{24, 1, 0}, {24, 0, 1}, {12, -1, 0}, {5, 0, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "amount " << c.amount << " towards (" << c.dx << ", " << c.dy << ")");
+        const int cx = 64, cy = 64, d = 30;
+        const Frame f = renderFloat(zoomBlur(dot(128, 128, cx + c.dx * d, cy + c.dy * d), {cx + 0.5, cy + 0.5}, c.amount),
+                                    {0, 0, 128, 128});
+        auto length = [&](double distance) { return c.amount * (1 - std::exp(-distance / c.amount)); };
+        // The pixel t further out than the dot and its two neighbours across the streak.
+        auto at = [&](int t) {
+            const int x = cx + c.dx * (d + t), y = cy + c.dy * (d + t);
+            return f.at(x, y)[0] + f.at(x + c.dy, y + c.dx)[0] + f.at(x - c.dy, y - c.dx)[0];
+        };
+        // Where the streak of the pixel t further out stops reaching the dot.
+        int end = 0;
+        while (length(d + end + 1) >= end + 1) ++end;
+        for (int t = 1; t < end - 1; ++t) {
+            const double share = (d + t) / double(d) / length(d + t);
+            EXPECT_NEAR(at(t), share, 0.25 * share) << "at " << t;
+        }
+        for (int t : {end + 3, end + 6, -2, -6})
+            EXPECT_NEAR(at(t), 0, 1e-3) << "at " << t;
+    }
+}
+
 TEST(FilterBlur, ABlurAfterAnotherShowsNothingOfItOutsideItsExtent)
 {
     // The first render's passes go back to the texture pool; the second

@@ -282,6 +282,20 @@ TEST(FilterFormulas, LongStreaksSplitIntoTwoShortOnesThatReadEveryPoint)
     EXPECT_EQ(formulas::motionBlurPlan(63), (formulas::StreakPlan{7, 9}));
 }
 
+TEST(FilterFormulas, AZoomBlurReadsItsStreakAtLeastOnceAPixelInAtMostFourteenReads)
+{
+    // A streak of up to 48 pixels is read at least once a pixel (its length
+    // rounded up, plus its start), a longer one at 49 points.
+    for (double amount : {0.3, 1.0, 3.0, 3.5, 6.0, 6.2, 15.0, 16.0, 30.0, 48.0, 130.0, 4000.0}) {
+        SCOPED_TRACE(amount);
+        const auto plan = formulas::zoomBlurPlan(amount);
+        const double needed = std::min(std::ceil(amount), 48.0) + 1;
+        EXPECT_GE(plan.first * plan.second, needed);
+        EXPECT_LE(plan.first + plan.second, 14);
+        EXPECT_TRUE(plan.first == 4 || plan.first == 7) << plan.first;
+    }
+}
+
 } // namespace
 } // namespace filterFormulaTests
 } // namespace ravelmoss::image

@@ -5,6 +5,8 @@
 #include "platform/image/tests/TestSupport.h"
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace ravelmoss::image {
@@ -13,6 +15,7 @@ namespace {
 
 using testing::Frame;
 using testing::renderFloat;
+using testing::RGBA;
 
 TEST(FilterTransition, PictureAtTheStartTargetAtTheEndBothBetween)
 {
@@ -73,6 +76,50 @@ TEST(FilterTransition, PictureAtTheStartTargetAtTheEndBothBetween)
     EXPECT_THROW(Filter::named("Swipe"), std::logic_error);
     // Without a target there is nothing to go to.
     EXPECT_FALSE(applyFilter("SwipeTransition", {{"inputImage", red}, {"inputTime", 0.5}}));
+}
+
+// Halfway through, the ripple's ring spans 12.4 to 24.4 pixels from the
+// centre. Inside it the target and outside it the picture show as they are,
+// neither moved nor lit, however far the ring's wave would have pushed
+// them there; in the ring the target is pushed outwards and lit by the
+// shading. Both pictures are ramps across, so that a move shows as a
+// change of value.
+TEST(FilterTransition, TheRippleMovesAndLightsOnlyWhatLiesInItsRing)
+{
+    const Rect frame{0, 0, 64, 36};
+    auto ramp = [](int channel) {
+        std::vector<RGBA> pixels(64 * 36);
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 64; ++x) {
+                RGBA c{0, 0, 0, 1};
+                c[std::size_t(channel)] = float(x) / 64;
+                pixels[std::size_t(y * 64 + x)] = c;
+            }
+        return Image::fromPixelBuffer(testing::floatPicture(64, 36, pixels), ColorHandling::unmanaged).clampedToExtent();
+    };
+    auto out = applyFilter("RippleTransition", {{"inputImage", ramp(0)},
+                                                {"inputTargetImage", ramp(2)},
+                                                {"inputTime", 0.5},
+                                                {"inputExtent", FilterVector{0, 0, 64, 36}},
+                                                {"inputCenter", FilterVector{32, 18}},
+                                                {"inputWidth", 12.0},
+                                                {"inputScale", 6.0},
+                                                {"inputShadingImage", Image::constant({1, 1, 1, 0.5f}).cropped({0, 0, 100, 100})}});
+    ASSERT_TRUE(out);
+    const Frame f = renderFloat(out->cropped(frame));
+    // Inside the ring, a quarter of its width in (where the wave would
+    // push by 7 pixels), and near the centre: the target, unmoved.
+    for (int x : {41, 34, 23})
+        testing::expectPixel(f, x, 18, {0, 0, float(x) / 64, 1}, 2e-3f);
+    // Outside, a quarter of its width out (a push of 1.6 pixels), and in a corner: the picture.
+    for (auto [x, y] : {std::pair{59, 18}, {5, 18}, {2, 2}, {61, 33}})
+        testing::expectPixel(f, x, y, {float(x) / 64, 0, 0, 1}, 2e-3f);
+    // A quarter of the way across the ring the target is read 4.4 pixels
+    // further out and lit by half.
+    const auto ring = f.at(47, 18);
+    EXPECT_GT(ring[2], (47 + 3.0f) / 64);
+    EXPECT_NEAR(ring[0], 0.5f, 0.02f);
+    EXPECT_NEAR(ring[1], 0.5f, 0.02f);
 }
 
 } // namespace

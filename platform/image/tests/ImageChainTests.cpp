@@ -115,6 +115,60 @@ TEST(ImageChain, ninetyDegreeTurnOfAnInfiniteImageStaysANumber)
     expectPixel(f, 25, 30, {0, 0, 0, 0});
 }
 
+// What a recipe shows of its opacity: only what every pixel of the
+// rectangle is sure to be. An 8 x 4 picture in memory, fully opaque but
+// for one pixel whose alpha is 254 at (5, 1) in the second.
+TEST(ImageChain, aRecipeKnowsItIsOpaqueOnlyWhereEveryPixelIs)
+{
+    auto bgra = [](bool hole) {
+        PixelBuffer b = PixelBuffer::allocate(8, 4, PixelFormat::bgra8, ColorTags::sRGB());
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) {
+                std::uint8_t* p = b.row(0, y) + 4 * x;
+                p[0] = p[1] = p[2] = std::uint8_t(30 * x);
+                p[3] = hole && x == 5 && y == 4 - 1 - 1 ? 254 : 255; // rows are stored top first
+            }
+        return Image::fromPixelBuffer(b);
+    };
+    const Image opaque = bgra(false), holed = bgra(true);
+    PixelBuffer yuv = PixelBuffer::allocate(8, 4, PixelFormat::nv12, ColorTags::bt709());
+    const Image video = Image::fromPixelBuffer(yuv);
+    const Image clear = Image::constant({0.2f, 0.4f, 0.6f, 0.5f}).cropped({0, 0, 8, 4});
+    const Rect all{0, 0, 8, 4};
+    struct Case {
+        const char* what;
+        Image image;
+        Rect rect;
+        bool opaque;
+    } cases[] = {
+        {"an opaque colour", Image::constant({0.2f, 0.4f, 0.6f, 1}).cropped(all), all, true},
+        {"beyond its crop", Image::constant({0.2f, 0.4f, 0.6f, 1}).cropped(all), {0, 0, 9, 4}, false},
+        {"a translucent colour", clear, all, false},
+        {"every alpha full", opaque, all, true},
+        {"one alpha short of full", holed, all, false},
+        {"beside that pixel", holed, {0, 0, 5, 4}, true},
+        {"Y'CbCr", video, all, true},
+        {"full alpha in floats", Image::fromPixelBuffer(floatPicture(2, 1, {{1, 0, 0, 1}, {0, 1, 0, 1}})), {0, 0, 2, 1}, true},
+        {"its edges repeated", opaque.clampedToExtent(), {-20, -9, 50, 30}, true},
+        {"halved", opaque.transformed(AffineTransform::scale(0.5, 0.5)), {0, 0, 4, 2}, true},
+        // Enlarged, the edge pixels blend with the transparency beyond; the
+        // middle does not.
+        {"enlarged, at its edge", opaque.transformed(AffineTransform::scale(1.5, 1.5)), {0, 0, 12, 6}, false},
+        {"enlarged, within", opaque.transformed(AffineTransform::scale(1.5, 1.5)), {2, 2, 8, 2}, true},
+        {"moved by whole pixels", opaque.transformed(AffineTransform::translation(3, -2)), {3, -2, 8, 4}, true},
+        {"moved by half a pixel, within", opaque.transformed(AffineTransform::translation(0.5, 0)), {1, 0, 7, 4}, true},
+        {"moved by half a pixel, to its edge", opaque.transformed(AffineTransform::translation(0.5, 0)), {0, 0, 9, 4}, false},
+        {"turned", opaque.transformed(AffineTransform::rotation(0.3)), {2, 2, 2, 2}, false},
+        {"translucent over opaque", clear.compositedOver(opaque), all, true},
+        {"opaque over translucent", opaque.compositedOver(clear), all, true},
+        {"translucent over translucent", clear.compositedOver(clear), all, false},
+        {"a kernel's output", colorMatrix(opaque, {}), all, false},
+        {"an empty rectangle", opaque, {0, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.image.isOpaqueWithin(c.rect), c.opaque) << c.what;
+}
+
 TEST(ImageChain, badInputIsRefusedNotCrashed)
 {
     ImageContext context;

@@ -167,7 +167,10 @@ Image renderExplosion(const Image& from, const Image& to, std::int64_t frame, do
                                       Vec4{f(3 * p), f(heat), f(g2), f(cover)})) {
             fire = atFullSize(*ball, s, extent);
             // The glow is blurred at an eighth of the size and scaled back.
-            const Image small = image::lanczosScaleTransform(fire, 0.125).clampedToExtent();
+            // The fire reduced to an eighth is the pass-scale fire reduced
+            // by an eighth of 1 / s: read so, not through its enlargement,
+            // the reduction reads a pixel for every 1 / s² it read.
+            const Image small = image::lanczosScaleTransform(*ball, 0.125 / s).clampedToExtent();
             glow = transitions::softened(small, 0.006 * side)
                        .transformed(AffineTransform::scale(8, 8))
                        .cropped(extent);

@@ -16,6 +16,21 @@ namespace ravelmoss {
 
 using image::Image;
 
+const image::Kernel raysKernel(image::KernelKind::general, "rays",
+                               embedded::RavelmossRenderersSources("core/transitions/kernels/rays.glsl"));
+
+const image::Kernel flashBrightKernel(image::KernelKind::general, "flashBright",
+                                      embedded::RavelmossRenderersSources("core/transitions/kernels/flashBright.glsl"),
+                                      {.prelude = false, .readsManyTimes = true});
+
+const image::Kernel flashGlowKernel(image::KernelKind::color, "flashGlow",
+                                    embedded::RavelmossRenderersSources("core/transitions/kernels/flashGlow.glsl"),
+                                    {.prelude = false});
+
+const image::Kernel flashLightKernel(image::KernelKind::color, "flashLight",
+                                     embedded::RavelmossRenderersSources("core/transitions/kernels/flashLight.glsl"),
+                                     {.prelude = false});
+
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace Flash {
 
@@ -31,56 +46,153 @@ image::Image scaledColour(const Image& picture, double r, double g, double b)
     return image::colorMatrix(picture, m);
 }
 
-} // namespace Flash
+// A near-white tight glow under two wider orange ones: each row's blur, as
+// a share of the frame's short side, and its tint.
+struct GlowRow {
+    double spread, r, g, b;
+};
+constexpr GlowRow glowRows[] = {{0.008, 1.0, 0.98, 0.94}, {0.035, 1.0, 0.78, 0.5}, {0.11, 0.9, 0.5, 0.25}};
 
-const image::Kernel raysKernel(image::KernelKind::general, "rays",
-                               embedded::RavelmossRenderersSources("core/transitions/kernels/rays.glsl"));
+// The flash's light is smooth: its glows are blurs of 0.35 % of the short
+// side and more, its rays gather light from across the frame. The glows are
+// worked out at half the frame's size (`half`, in pixels of that grid), the
+// rays at a quarter (`quarter`), and both enlarged where they are laid on
+// the picture: within what a person can tell of the full-size light (41 dB
+// or better on test pictures), at a quarter of the pixels or less. The
+// bright pass is still made of each full-size pixel, so that a highlight
+// one pixel across still glows.
+struct HalfSizeLight {
+    Rect half, quarter;
+    Image bright, glow; // over `half`
+    Image rays;         // over `quarter`
+};
+
+HalfSizeLight halfSizeLight(const Image& picture, double progress, double e, const Rect& extent, bool ownKernels)
+{
+    HalfSizeLight light;
+    light.half = Rect{extent.x / 2, extent.y / 2, extent.width / 2, extent.height / 2}.integral();
+    const Rect& half = light.half;
+    const double threshold = 0.85 - 0.3 * e, exposure = 1.2 * e * e;
+
+    // The bright pass, the mean of each 2 x 2 pixels; the edge pixels
+    // repeat, so the glows have no dark border.
+    const Image edged = picture.cropped(extent).clampedToExtent();
+    std::optional<Image> bright;
+    if (ownKernels)
+        bright = flashBrightKernel.apply(
+            half,
+            {edged, image::Vec4{float(std::exp2(exposure)), float(1 / (1 - threshold)), float(threshold), 0}},
+            [](int, const Rect& r) { return Rect{2 * r.x - 1, 2 * r.y - 1, 2 * r.width + 2, 2 * r.height + 2}; });
+    // Without the kernel, the full-size pass read halfway between each four
+    // pixels, which is their mean, and kept in a pass of its own at half
+    // size (an identity colour matrix), so that the blurs read the same
+    // pixels as they do from the kernel.
+    light.bright = bright ? *bright
+                          : image::colorMatrix(brightPass(ravelmoss::exposureAdjust(edged, exposure), extent, threshold)
+                                                   .transformed(AffineTransform::scale(0.5, 0.5))
+                                                   .cropped(half),
+                                               {});
+
+    // Each glow is the blur of sigma (0.4 + 0.6 e) m a at full size. The
+    // 2 x 2 mean and the enlargement blur by variances of 1/4 and 2/3 of a
+    // full-size pixel of their own; the half-size blur gives the rest.
+    const double m = std::min(extent.width, extent.height);
+    const Image edgedBright = light.bright.clampedToExtent();
+    Image blurred[3];
+    for (int i = 0; i < 3; ++i) {
+        const double sigma = (0.4 + 0.6 * e) * m * glowRows[i].spread;
+        blurred[i] = image::glowBlur(edgedBright, std::sqrt(std::max(sigma * sigma - 11.0 / 12, 0.0)) / 2)
+                         .cropped(half);
+    }
+    std::optional<Image> glow;
+    if (ownKernels) {
+        auto tint = [](const GlowRow& row) {
+            return image::Vec4{float(1.6 * row.r), float(1.6 * row.g), float(1.6 * row.b), 0};
+        };
+        glow = flashGlowKernel.apply(half, {blurred[0], blurred[1], blurred[2], tint(glowRows[0]), tint(glowRows[1]),
+                                            tint(glowRows[2]), screenKeepsLightAboveWhite() ? 1.0f : 0.0f});
+    }
+    if (!glow) {
+        glow = black(half);
+        for (int i = 0; i < 3; ++i) {
+            const GlowRow& row = glowRows[i];
+            glow = screenBlend(scaledColour(blurred[i], 1.6 * row.r, 1.6 * row.g, 1.6 * row.b), *glow, 1);
+        }
+    }
+    light.glow = *glow;
+
+    // The rays, gathered towards the centre from afar, at a quarter of the
+    // size again: they are smoother still, and no closer to the full-size
+    // ones at half size. Without the kernel (or with nowhere to reach) the
+    // flash has none, and when the kernel yields nothing the light itself
+    // stands in for them.
+    const double reach = 0.15 + 0.6 * e;
+    light.quarter = Rect{half.x / 2, half.y / 2, half.width / 2, half.height / 2}.integral();
+    image::ColorMatrixVectors warm;
+    warm.g = {0, 0.9, 0, 0};
+    warm.b = {0, 0, 0.75, 0};
+    // (A bilinear read halfway between four pixels is their mean.)
+    const Image tinted = image::colorMatrix(
+        light.bright.clampedToExtent().transformed(AffineTransform::scale(0.5, 0.5)).cropped(light.quarter), warm);
+    light.rays = black(light.quarter);
+    if (!tinted.isEmpty() && reach > 0 && raysKernel.available()) {
+        const Rect r = light.quarter;
+        auto out = raysKernel.apply(r,
+                                    {tinted.clampedToExtent(), image::Vec4{float(extent.midX() / 4), float(extent.midY() / 4),
+                                                                           float(reach), float(6 * progress)}},
+                                    [r](int, const Rect&) { return r; });
+        light.rays = out ? *out : tinted;
+    }
+    return light;
+}
+
+} // namespace Flash
 
 namespace TransitionRenderer {
 
-Image renderFlash(const Image& from, const Image& to, double progress, const Rect& extent)
+Image renderFlash(const Image& from, const Image& to, double progress, const Rect& extent, FlashLayers layers)
 {
     using namespace Flash;
     const double m = std::min(extent.width, extent.height);
     const double e = progress < 0.5 ? 2 * progress : std::pow(2 * (1 - progress), 1.4);
     const Image& picture = progress < 0.5 ? from : to;
+    const double veilAlpha = smooth01((e - 0.8) / (0.94 - 0.8));
+    // Around the cut the veil is opaque: nothing under it shows.
+    if (veilAlpha >= 1 || extent.isEmpty())
+        return scripted::flatColour(1.0, 0.95, 0.85, extent);
 
-    image::ColorMatrixVectors cooler;
-    cooler.b = {0, 0, 1 - 0.12 * e, 0};
-    const Image base = image::colorMatrix(ravelmoss::exposureAdjust(picture, 2.6 * e * e * e), cooler).cropped(extent);
-    const Image bright = brightPass(ravelmoss::exposureAdjust(picture, 1.2 * e * e), extent, 0.85 - 0.3 * e);
+    const bool ownKernels = layers == FlashLayers::ownKernels;
+    const HalfSizeLight light = halfSizeLight(picture, progress, e, extent, ownKernels);
+    const Image glow = light.glow.clampedToExtent().transformed(AffineTransform::scale(2, 2)).cropped(extent);
+    const Image rays = light.rays.clampedToExtent().transformed(AffineTransform::scale(4, 4)).cropped(extent);
+    const double exposure = 2.6 * e * e * e, cooler = 1 - 0.12 * e;
+    const double glowAmount = 0.3 + 0.7 * e, raysAmount = 3 * e;
 
-    // A near-white tight glow under two wider orange ones.
-    struct GlowRow {
-        double spread, r, g, b;
-    };
-    constexpr GlowRow rows[] = {{0.008, 1.0, 0.98, 0.94}, {0.035, 1.0, 0.78, 0.5}, {0.11, 0.9, 0.5, 0.25}};
-    Image glow = black(extent);
-    for (const GlowRow& row : rows) {
-        const Image blurred = image::gaussianBlur(bright.clampedToExtent(), (0.4 + 0.6 * e) * m * row.spread).cropped(extent);
-        glow = screenBlend(scaledColour(blurred, 1.6 * row.r, 1.6 * row.g, 1.6 * row.b), glow, 1);
+    // The picture lifted and cooled, the glow and the rays screened over it.
+    std::optional<Image> lit;
+    if (ownKernels) {
+        // Only the amounts below 1 scale a light, as in screenBlend.
+        const double lift = std::exp2(exposure);
+        lit = flashLightKernel.apply(extent, {picture, glow, rays,
+                                              image::Vec4{float(lift), float(lift), float(lift * cooler),
+                                                          screenKeepsLightAboveWhite() ? 1.0f : 0.0f},
+                                              image::Vec2{float(std::clamp(glowAmount, 0.0, 1.0)),
+                                                          float(std::clamp(raysAmount, 0.0, 1.0))}});
     }
-
-    image::ColorMatrixVectors warm;
-    warm.g = {0, 0.9, 0, 0};
-    warm.b = {0, 0, 0.75, 0};
-    const Image tinted = image::colorMatrix(bright, warm);
-    const double reach = 0.15 + 0.6 * e;
-    Image rays = black(extent);
-    if (!tinted.isEmpty() && !tinted.extent().isInfinite() && reach > 0 && raysKernel.available()) {
-        const Rect r = tinted.extent().rect();
-        auto out = raysKernel.apply(
-            r,
-            {tinted.clampedToExtent(), image::Vec4{float(extent.midX()), float(extent.midY()), float(reach), float(6 * progress)}},
-            [r](int, const Rect&) { return r; });
-        rays = out ? *out : tinted;
+    if (!lit) {
+        image::ColorMatrixVectors cool;
+        cool.b = {0, 0, cooler, 0};
+        const Image base = image::colorMatrix(ravelmoss::exposureAdjust(picture, exposure), cool).cropped(extent);
+        lit = screenBlend(rays, screenBlend(glow, base, glowAmount), raysAmount);
     }
-
-    Image lit = screenBlend(rays, screenBlend(glow, base, 0.3 + 0.7 * e), 3 * e);
     if (e > 0.05)
-        lit = rgbSplit(lit, 0.004 * m * e, 0);
-    const Image veil = scripted::flatColour(1.0, 0.95, 0.85, extent);
-    return withAlpha(veil, smooth01((e - 0.8) / (0.94 - 0.8))).compositedOver(lit).cropped(extent);
+        lit = rgbSplit(*lit, 0.004 * m * e, 0);
+    if (!(veilAlpha > 0))
+        return lit->cropped(extent);
+    // The veil's colour at its alpha: a colour, not a pass.
+    image::Color veiled = image::colorFromSRGB(1.0, 0.95, 0.85);
+    veiled.a = float(veilAlpha);
+    return Image::constant(veiled).cropped(extent).compositedOver(*lit).cropped(extent);
 }
 
 } // namespace TransitionRenderer
