@@ -4,6 +4,7 @@
 #include "PipelineTestSupport.h"
 #include "PipelineTesting.h"
 #include "base/testing/Deadline.h"
+#include "platform/av/PictureReduction.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gpu/Device.h"
 #include "platform/image/ColorSpace.h"
@@ -439,9 +440,9 @@ TEST(VideoCompositor, aPlainCutHandsOnItsDecodedFrameAndAnythingMoreIsDrawn)
 
 // The two-clip project's first clip as a decoded 64 × 36 BT.709 frame whose
 // codes vary across it, so that a misplaced or mis-coded pixel shows.
-image::PixelBuffer variedClipFrame()
+image::PixelBuffer variedClipFrame(int width = 64, int height = 36)
 {
-    image::PixelBuffer decoded = image::PixelBuffer::allocate(64, 36, image::PixelFormat::yuv420p,
+    image::PixelBuffer decoded = image::PixelBuffer::allocate(width, height, image::PixelFormat::yuv420p,
                                                               image::ColorTags::bt709());
     for (int p = 0; p < decoded.planeCount(); ++p)
         for (int y = 0; y < decoded.planeHeight(p); ++y)
@@ -571,6 +572,48 @@ TEST(VideoCompositor, aPreviewInYCbCrIsMadeOnTheProcessorWhereItCanAndDrawnInRGB
     ASSERT_EQ(drawnFrame.outcome, Request::Outcome::composed);
     EXPECT_EQ(drawnFrame.frame.format(), image::PixelFormat::bgra8);
     EXPECT_EQ(drawnFrame.frame.width(), 32);
+}
+
+TEST(VideoCompositor, aPreviewReducesEachClipOnceAFrameWithScalersSetUpOnce)
+{
+    // A 64 × 36 preview of a 128 × 72 canvas. A plain cut, which the
+    // processor's ways try before handing the frame to the drawn path, and
+    // a dissolve between clips of two sizes (the canvas's and twice it),
+    // made on the processor: each clip reduced once a frame, whichever way
+    // makes it, and the dissolve's two scalers set up once for all its
+    // frames, not again for every clip of every frame.
+    const auto scene = std::make_shared<RenderScene>(30, Size{128, 72}, RGBAColor::black(), LayerStack({}, {}, {}));
+    const auto cut = std::make_shared<RenderInstruction>(frames(0, 30), std::vector{trackLayer(1)}, std::nullopt, scene,
+                                                         RenderInstruction::Overlays{});
+    RenderTransition dissolve;
+    dissolve.kind = TransitionKind::crossDissolve;
+    dissolve.startFrame = 30;
+    dissolve.duration = 10;
+    const auto joined = std::make_shared<RenderInstruction>(frames(30, 40), std::vector{trackLayer(1), trackLayer(2)},
+                                                            dissolve, scene, RenderInstruction::Overlays{});
+    const std::unordered_map<std::int32_t, image::PixelBuffer> sources{{1, variedClipFrame(128, 72)},
+                                                                       {2, variedClipFrame(256, 144)}};
+    VideoCompositor compositor;
+    auto preview = [&](std::shared_ptr<const RenderInstruction> instruction, std::int64_t f) {
+        const Request::Result made =
+            start(compositor, std::move(instruction), Time(f, 30), sources, nullptr, image::PixelFormat::nv12, true, 64, 36)
+                .get();
+        EXPECT_EQ(made.outcome, Request::Outcome::composed) << f;
+        EXPECT_EQ(made.frame.width(), 64) << f;
+        return made;
+    };
+    const av::ReductionCounts before = av::reductionCounts();
+    preview(cut, 5);
+    EXPECT_EQ(av::reductionCounts().pictures - before.pictures, 1u) << "the plain cut";
+    const av::ReductionCounts cutDone = av::reductionCounts();
+    for (const std::int64_t f : {31, 34, 38}) {
+        const Request::Result made = preview(joined, f);
+        EXPECT_EQ(made.frame.format(), image::PixelFormat::yuv420p) << f;
+    }
+    EXPECT_EQ(av::reductionCounts().pictures - cutDone.pictures, 6u) << "three frames of the dissolve";
+    // One for the clips of the canvas's size (the cut's, the dissolve's
+    // first), one for the clip twice that.
+    EXPECT_EQ(av::reductionCounts().scalers - before.scalers, 2u);
 }
 
 TEST(VideoCompositor, anHDRProjectsClipAloneIsToneMappedOnTheProcessorAtItsSizeAndInAPreview)
