@@ -651,7 +651,9 @@ void CanvasOverlayView::paintEvent(QPaintEvent* event)
             layTitles(titles, drawing.rolledOff, areas.back(), g, drawnOverlays);
         }
         askForLight(drawing, titlesReach_);
-        if (!pictureBefore_.isNull() && shownPicture(livePicture(), drawing.rolledOff, QPoint(0, 0)).waitsForLight(titlesReach_)) {
+        // (nothing of it outlives a change of the canvas's size)
+        if (!pictureBefore_.isNull() && pictureBefore_.size() == livePicture().size() &&
+            shownPicture(livePicture_, drawing.rolledOff, QPoint(0, 0)).waitsForLight(titlesReach_)) {
             showsPictureBefore_ = true;
             for (const QRect& area : areas)
                 painter.drawImage(QPointF(area.x() / ratio, area.y() / ratio), pictureBefore_, QRectF(area));

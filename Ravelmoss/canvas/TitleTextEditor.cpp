@@ -516,9 +516,11 @@ void TitleTextEditor::ensureShown()
     // showed it over, until the light comes: laid before it, a see-through
     // box over a highlight would be seen darker than the movie draws it,
     // for a frame or more, whenever a typing begins, a letter widens the
-    // box or the picture changes.
+    // box or the picture changes. Nothing of what was shown outlives a
+    // change of the canvas's size.
     const QRect reach(pixelPosition(), QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
-    if (laysTitle_ && picture_.waitsForLight(reach)) {
+    if (laysTitle_ && picture_.waitsForLight(reach) &&
+        (!shownFor_ || shownOver_.image().size() == picture_.image().size())) {
         if (!held_ && shownFor_)
             held_ = shownOver_;
         return;

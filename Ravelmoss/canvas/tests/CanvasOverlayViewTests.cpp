@@ -742,8 +742,9 @@ struct HighlightPicture {
 // its way the typing view goes on showing what was shown there. Through
 // the typing's start (the picture drawn again without the title), a letter
 // that widens the box onto pixels whose light is not drawn yet, the same
-// pixels drawn again, and a picture whose light can't be drawn (the box is
-// then laid on what is known, rather than held for good).
+// pixels drawn again, the canvas's size changed, and a picture whose light
+// can't be drawn (the box is then laid on what is known, rather than held
+// for good).
 TEST(CanvasOverlayView, ABoxTypedOverAHighlightShowsTheMoviesTonesFromItsFirstFrame)
 {
     CanvasFixture f;
@@ -793,10 +794,23 @@ TEST(CanvasOverlayView, ABoxTypedOverAHighlightShowsTheMoviesTonesFromItsFirstFr
     h.answer(true);
     QTest::keyClick(typing, Qt::Key_End);
 
+    // The canvas grows while the light is on its way: nothing of what was
+    // shown at the old size stays (the box is laid where it now lies, on
+    // what is known, until the light comes).
+    f.canvas->pictureDidChange();
+    f.window.resize(800, 450);
+    f.canvas->resize(800, 450);
+    const Rect moved = f.canvas->geometry().titleFrame(f.storedTitle());
+    const int movedX = int(moved.x) + 3, movedY = int(moved.midY());
+    ASSERT_GT(std::abs(movedX - x) + std::abs(movedY - y), 20) << "the box stays where it was";
+    EXPECT_NEAR(h.seenAt(movedX, movedY), h.boxUnlit, 3) << "where the box lies after the canvas grew";
+    h.answer(true);
+    EXPECT_NEAR(h.seenAt(movedX, movedY), h.boxLit, 3) << "laid on the light after the canvas grew";
+
     // A picture whose light can't be drawn: the box is laid on what is known.
     f.canvas->pictureDidChange();
     h.answer(false);
-    EXPECT_NEAR(h.seenAt(x, y), h.boxUnlit, 3) << "laid without the light once it can't come";
+    EXPECT_NEAR(h.seenAt(movedX, movedY), h.boxUnlit, 3) << "laid without the light once it can't come";
 }
 
 // So is a title the canvas draws as a drag begins: until the light under
