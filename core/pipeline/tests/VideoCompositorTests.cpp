@@ -616,6 +616,77 @@ TEST(VideoCompositor, aPreviewReducesEachClipOnceAFrameWithScalersSetUpOnce)
     EXPECT_EQ(av::reductionCounts().scalers - before.scalers, 2u);
 }
 
+// A decoded 4:2:0 frame with hard edges, where one filter's reduction
+// shows apart from another's: a dark left half and a bright right one,
+// stripes three pixels wide along the bottom, a chroma step down the middle.
+image::PixelBuffer hardEdgedFrame(int width, int height)
+{
+    image::PixelBuffer decoded =
+        image::PixelBuffer::allocate(width, height, image::PixelFormat::yuv420p, image::ColorTags::bt709());
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < decoded.planeHeight(p); ++y)
+            for (int x = 0; x < decoded.planeWidth(p); ++x) {
+                const int lx = p == 0 ? x : 2 * x, ly = p == 0 ? y : 2 * y;
+                const bool right = lx >= width / 2;
+                int code = p == 0 ? (right ? 235 : 16) : p == 1 ? (right ? 90 : 160) : (right ? 170 : 100);
+                if (p == 0 && ly >= height * 3 / 4) code = lx / 3 % 2 ? 200 : 40;
+                decoded.row(p, y)[x] = std::uint8_t(code);
+            }
+    return decoded;
+}
+
+TEST(VideoCompositor, anExportReducesALargerClipAsBeforeAndAPreviewWithinWhatAPersonCanTell)
+{
+    // A clip twice the 128 × 72 canvas, made as a plain cut at the canvas's
+    // size (an export) and at half of it (a preview), against the clip
+    // reduced to that size by the export's filter. The export's frame keeps
+    // its codes; the preview's is a little softer at the hard edges only,
+    // every flat area as it was.
+    const image::PixelBuffer clip = hardEdgedFrame(256, 144);
+    const auto scene = std::make_shared<RenderScene>(30, Size{128, 72}, RGBAColor::black(), LayerStack({}, {}, {}));
+    const auto cut = std::make_shared<RenderInstruction>(frames(0, 30), std::vector{trackLayer(1)}, std::nullopt, scene,
+                                                         RenderInstruction::Overlays{});
+    struct Case {
+        const char* name;
+        int width;
+        bool preview;
+        // The largest difference anywhere: at a preview's size the bicubic
+        // filter rings less than Lanczos's beside a step from black to
+        // white, by up to nine codes there.
+        int atEdges;
+    };
+    for (const Case c : {Case{"export", 128, false, 1}, Case{"preview", 64, true, 10}}) {
+        const int w = c.width, h = w * 72 / 128;
+        VideoCompositor compositor;
+        const Request::Result made =
+            start(compositor, cut, Time(5, 30), {{1, clip}}, nullptr, image::PixelFormat::nv12, c.preview, w, h).get();
+        ASSERT_EQ(made.outcome, Request::Outcome::composed) << c.name;
+        const image::PixelBuffer& out = made.frame;
+        ASSERT_EQ(out.width(), w) << c.name;
+        ASSERT_EQ(out.height(), h) << c.name;
+        const image::PixelBuffer want = av::reducedPicture(clip, w, h, av::ReductionFilter::lanczos);
+        ASSERT_TRUE(want);
+        // Luma and the two chroma planes, however the frame lays them out.
+        const auto code = [](const image::PixelBuffer& b, int plane, int x, int y) {
+            if (plane == 0 || b.planeCount() == 3) return int(b.row(plane, y)[x]);
+            return int(b.row(1, y)[2 * x + plane - 1]);
+        };
+        int largest = 0;
+        for (int p = 0; p < 3; ++p) {
+            const int pw = p == 0 ? w : w / 2, ph = p == 0 ? h : h / 2;
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x) largest = std::max(largest, std::abs(code(out, p, x, y) - code(want, p, x, y)));
+        }
+        EXPECT_LE(largest, c.atEdges) << c.name;
+        // Flat areas, a quarter of the way in from either side, midway down.
+        for (const int x : {w / 4, 3 * w / 4}) {
+            EXPECT_NEAR(code(out, 0, x, h / 2), x < w / 2 ? 16 : 235, 1) << c.name << " at " << x;
+            EXPECT_NEAR(code(out, 1, x / 2, h / 4), x < w / 2 ? 160 : 90, 1) << c.name << " at " << x;
+            EXPECT_NEAR(code(out, 2, x / 2, h / 4), x < w / 2 ? 100 : 170, 1) << c.name << " at " << x;
+        }
+    }
+}
+
 TEST(VideoCompositor, anHDRProjectsClipAloneIsToneMappedOnTheProcessorAtItsSizeAndInAPreview)
 {
     // The tone-mapping compositor (an HDR project's standard-range preview
