@@ -634,10 +634,11 @@ void CanvasOverlayView::paintEvent(QPaintEvent* event)
     // back in it. Only the region repainted is laid again.
     //
     // Over an HDR movie, until the light under them is drawn, the picture
-    // shown before the canvas began to draw them stands in for them and for
-    // the picture drawn without them: laid before the light, a see-through
-    // box over a highlight would be seen darker than the movie draws it, for
-    // as long as the light takes, as a drag begins.
+    // shown before the canvas began to draw them, or what it showed last,
+    // stands in for them and for the picture drawn without them: laid
+    // before the light, a see-through box over a highlight would be seen
+    // darker than the movie draws it, for as long as the light takes, as a
+    // drag begins or goes on.
     const std::vector<LaidTitle> titles = laidTitles(g, drawing);
     showsPictureBefore_ = false;
     if (titles.empty()) {
@@ -656,14 +657,24 @@ void CanvasOverlayView::paintEvent(QPaintEvent* event)
             shownPicture(livePicture_, drawing.rolledOff, QPoint(0, 0)).waitsForLight(titlesReach_)) {
             showsPictureBefore_ = true;
             for (const QRect& area : areas)
-                painter.drawImage(QPointF(area.x() / ratio, area.y() / ratio), pictureBefore_, QRectF(area));
+                painter.drawImage(QRectF(QPointF(area.x() / ratio, area.y() / ratio), QSizeF(area.size()) / ratio),
+                                  pictureBefore_, QRectF(area));
         } else {
-            pictureBefore_ = QImage();
+            // What is shown now is kept where it is shown, in the picture's
+            // pixels: it stands in for the titles as a drag goes on beyond
+            // the light drawn, until the light there comes.
+            std::optional<QPainter> keeping;
+            if (!pictureBefore_.isNull() && pictureBefore_.size() == livePicture_.size()) keeping.emplace(&pictureBefore_);
+            else pictureBefore_ = QImage();
             for (const QRect& area : areas) {
                 const QRect laid = area & titlesReach_;
+                const QRectF from = laid.translated(-titlesReach_.topLeft());
                 if (!laid.isEmpty())
-                    painter.drawImage(QPointF(laid.x() / ratio, laid.y() / ratio), titlesShown_,
-                                      QRectF(laid.translated(-titlesReach_.topLeft())));
+                    painter.drawImage(QPointF(laid.x() / ratio, laid.y() / ratio), titlesShown_, from);
+                if (keeping) {
+                    keeping->drawImage(QRectF(area), livePicture_, QRectF(area));
+                    if (!laid.isEmpty()) keeping->drawImage(QRectF(laid), titlesShown_, from);
+                }
             }
         }
     }
@@ -1075,6 +1086,8 @@ void CanvasOverlayView::drawInPicturesPlace(const UUID& id)
     // drawn without the title until the light under the title is drawn.
     if (!showsPictureBefore_) {
         pictureBefore_ = pictureSource_.light && pictureDrawing().rolledOff ? livePicture() : QImage();
+        // (drawn into in its own pixels as the canvas shows more)
+        if (!pictureBefore_.isNull()) pictureBefore_.setDevicePixelRatio(1);
         pictureBeforeChanges_ = pictureChanges_;
     }
     editor()->setLiveTextID(id);

@@ -256,9 +256,10 @@ private:
     QImage livePicture_;
     bool livePictureStale_ = true;
     // Over an HDR movie, the picture shown as the canvas began to draw a
-    // title in the picture's place, shown instead until the light under
-    // what the canvas lays is drawn; the picture change it was taken at;
-    // whether the last repaint showed it.
+    // title in the picture's place, with what the canvas showed since laid
+    // on the light drawn, shown instead until the light under what the
+    // canvas lays is drawn; the picture change it was taken at; whether the
+    // last repaint showed it.
     QImage pictureBefore_;
     std::uint64_t pictureBeforeChanges_ = 0;
     bool showsPictureBefore_ = false;

@@ -816,7 +816,8 @@ TEST(CanvasOverlayView, ABoxTypedOverAHighlightShowsTheMoviesTonesFromItsFirstFr
 // So is a title the canvas draws as a drag begins: until the light under
 // it at its new place is drawn, the picture shown as the drag began (the
 // title where it was, in the preview's tones) stands in for the picture
-// drawn without it; then the canvas lays it on the light.
+// drawn without it; then the canvas lays it on the light. As the drag goes
+// on beyond the light drawn, what the canvas showed last stands in.
 TEST(CanvasOverlayView, ABoxDraggedOverAHighlightShowsTheMoviesTonesFromItsFirstFrame)
 {
     CanvasFixture f;
@@ -838,7 +839,18 @@ TEST(CanvasOverlayView, ABoxDraggedOverAHighlightShowsTheMoviesTonesFromItsFirst
     h.answer(true);
     EXPECT_NEAR(h.seenAt(x, y + 30), h.boxLit, 3) << "laid on the light where it goes";
     EXPECT_NEAR(h.seenAt(x, y), h.highlight, 3) << "gone from where it was";
-    QTest::mouseRelease(f.canvas, Qt::LeftButton, {}, at(320, 210));
+
+    // Dragged on, 60 points further, onto pixels whose light is not drawn:
+    // what was shown last stays until the light there comes.
+    QTest::mouseMove(f.canvas, at(320, 270));
+    f.canvas->grab();
+    ASSERT_FALSE(h.asks.empty()) << "the light where the drag goes on is asked for";
+    EXPECT_NEAR(h.seenAt(x, y + 90), h.highlight, 3) << "where it goes on to, while the light there is drawn";
+    EXPECT_NEAR(h.seenAt(x, y + 30), h.boxLit, 3) << "where it was shown last, while the light is drawn";
+    h.answer(true);
+    EXPECT_NEAR(h.seenAt(x, y + 90), h.boxLit, 3) << "laid on the light where it went on to";
+    EXPECT_NEAR(h.seenAt(x, y + 30), h.highlight, 3) << "gone from where it was shown last";
+    QTest::mouseRelease(f.canvas, Qt::LeftButton, {}, at(320, 270));
 }
 
 // The movie cuts a title or an overlay at its edge, and so does the canvas
