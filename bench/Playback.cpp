@@ -509,7 +509,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         // The processor time of one frame says how fast the cores could draw
         // if nothing else ran on them: the limit that load does not move.
         std::printf("%s%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%; %lld frames drawn too late), shown %3lld; drawing alone %.1f"
-                    " fps (ratio to 30 fps: %.2f), %.0f ms of processor time a frame (at best %.1f fps on %d idle"
+                    " fps (ratio to 30 fps: %.2f), %.1f ms of processor time a frame (at best %.1f fps on %d idle"
                     " cores; %.0f ms drawn in RGB); playing kept %.1f cores busy; load %.1f\n",
                     layered ? "layered: " : hlg || portrait || photos ? (scenario + ": ").c_str() : "", cores,
                     item->videoComposition()->renderWidth, item->videoComposition()->renderHeight, pass,

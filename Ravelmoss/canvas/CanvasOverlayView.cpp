@@ -287,13 +287,19 @@ void CanvasOverlayView::setPictureSource(PictureSource source)
 void CanvasOverlayView::pictureDidChange()
 {
     livePictureStale_ = true;
+    // Other pixels: the light drawn for the last ones stands for nothing here.
+    pictureLight_ = {};
     pictureDrawingDidChange();
 }
 
 void CanvasOverlayView::pictureDrawingDidChange()
 {
     ++pictureChanges_;
-    pictureLight_ = {};
+    // The same pixels drawn again from something else: the light drawn for
+    // them is kept, and laid on, until the light drawn for this drawing
+    // replaces it, which it almost always equals (a title left out that
+    // showed nothing there).
+    lightIsOlder_ = !pictureLight_.isNull();
     lightAskedFor_ = {};
     lightFailed_ = false;
     // Whatever the canvas draws in place of the picture is decided again in
@@ -330,13 +336,13 @@ void CanvasOverlayView::showPictureToTyping()
                             drawing.lacksTitle(d_->editing->id));
 }
 
-void CanvasOverlayView::askForTypingLight(const PictureDrawing& drawing)
+bool CanvasOverlayView::askForTypingLight(const PictureDrawing& drawing)
 {
     // The typing view lays its title only over a picture drawn without it:
     // the light of one that still shows the title (the preview has not yet
     // drawn it again) is never read, and would only hold up the ask for the
     // picture that is.
-    if (d_->editing && drawing.lacksTitle(d_->editing->id)) askForLight(drawing, typingPixels());
+    return d_->editing && drawing.lacksTitle(d_->editing->id) && askForLight(drawing, typingPixels());
 }
 
 QRect CanvasOverlayView::typingPixels() const
@@ -350,30 +356,45 @@ QRect CanvasOverlayView::typingPixels() const
                  QSize(int(std::ceil(r.width() * ratio)), int(std::ceil(r.height() * ratio))));
 }
 
-void CanvasOverlayView::askForLight(const PictureDrawing& drawing, const QRect& within)
+bool CanvasOverlayView::askForLight(const PictureDrawing& drawing, const QRect& within)
 {
-    if (!drawing.rolledOff || !pictureSource_.light || lightFailed_ || within.isEmpty()) return;
-    if (!pictureLight_.isNull()) {
+    if (!drawing.rolledOff || !pictureSource_.light || lightFailed_ || within.isEmpty()) return false;
+    if (!pictureLight_.isNull() && !lightIsOlder_) {
         const QRect read = MovieLight::partRead(within, pictureLight_.size, pictureLight_.where);
-        if (read.isEmpty() || pictureLight_.part.contains(read)) return;
+        if (read.isEmpty() || pictureLight_.part.contains(read)) return false;
     }
-    if (lightAskedFor_.contains(within)) return;
+    if (lightAskedFor_.contains(within)) return false;
     // What is asked for now and what was asked for before, since a newer
-    // ask replaces one not yet drawn.
+    // ask replaces one not yet drawn. The light of an older drawing is
+    // drawn again whole, for this one, and never handed back.
     lightAskedFor_ |= within;
+    if (lightIsOlder_) lightAskedFor_ |= olderLightPixels();
     QPointer<CanvasOverlayView> self(this);
-    pictureSource_.light(lightAskedFor_, pictureLight_,
+    pictureSource_.light(lightAskedFor_, lightIsOlder_ ? MovieLight{} : pictureLight_,
                          [self, changes = pictureChanges_, asked = lightAskedFor_](MovieLight light) {
                              if (!self || self->pictureChanges_ != changes) return;
                              if (self->lightAskedFor_ == asked) self->lightAskedFor_ = QRect();
                              if (light.isNull()) {
+                                 // Laid on what is known: nothing waits for it any more.
                                  self->lightFailed_ = true;
-                                 return;
+                             } else {
+                                 self->pictureLight_ = std::move(light);
+                                 self->lightIsOlder_ = false;
                              }
-                             self->pictureLight_ = std::move(light);
                              self->showPictureToTyping();
                              self->update();
                          });
+    return true;
+}
+
+QRect CanvasOverlayView::olderLightPixels() const
+{
+    const MovieLight& l = pictureLight_;
+    if (l.isNull() || l.size.isEmpty()) return {};
+    const double sx = l.where.width() / l.size.width(), sy = l.where.height() / l.size.height();
+    return QRectF(l.where.x() + l.part.x() * sx, l.where.y() + l.part.y() * sy, l.part.width() * sx,
+                  l.part.height() * sy)
+        .toAlignedRect();
 }
 
 ShownPicture CanvasOverlayView::shownPicture(const QImage& image, bool rolledOff, QPoint at) const
@@ -389,6 +410,9 @@ ShownPicture CanvasOverlayView::shownPicture(const QImage& image, bool rolledOff
     const double ratio = devicePixelRatioF();
     picture.setMovieRect(
         QRectF(movie.x * ratio - at.x(), movie.y * ratio - at.y(), movie.width * ratio, movie.height * ratio));
+    // An older drawing's light is laid on until this one's comes: nothing
+    // waits for it.
+    if (!lightIsOlder_) picture.setLightAwaited(lightAskedFor_.translated(-at));
     return picture;
 }
 
@@ -608,19 +632,51 @@ void CanvasOverlayView::paintEvent(QPaintEvent* event)
     // over its frame, in linear light, so that a see-through box or a
     // shadow shows here in the tones the preview gives it once the title is
     // back in it. Only the region repainted is laid again.
+    //
+    // Over an HDR movie, until the light under them is drawn, the picture
+    // shown before the canvas began to draw them, or what it showed last,
+    // stands in for them and for the picture drawn without them: laid
+    // before the light, a see-through box over a highlight would be seen
+    // darker than the movie draws it, for as long as the light takes, as a
+    // drag begins or goes on.
     const std::vector<LaidTitle> titles = laidTitles(g, drawing);
+    showsPictureBefore_ = false;
     if (titles.empty()) {
         releasePictures();
+        // (kept while the picture it was taken from is still shown)
+        if (pictureChanges_ != pictureBeforeChanges_) pictureBefore_ = QImage();
     } else {
+        std::vector<QRect> areas;
         for (const QRect& rect : event->region()) {
-            const QRect area = devicePixels(rect, ratio);
-            layTitles(titles, drawing.rolledOff, area, g, drawnOverlays);
-            const QRect laid = area & titlesReach_;
-            if (!laid.isEmpty())
-                painter.drawImage(QPointF(laid.x() / ratio, laid.y() / ratio), titlesShown_,
-                                  QRectF(laid.translated(-titlesReach_.topLeft())));
+            areas.push_back(devicePixels(rect, ratio));
+            layTitles(titles, drawing.rolledOff, areas.back(), g, drawnOverlays);
         }
         askForLight(drawing, titlesReach_);
+        // (nothing of it outlives a change of the canvas's size)
+        if (!pictureBefore_.isNull() && pictureBefore_.size() == livePicture().size() &&
+            shownPicture(livePicture_, drawing.rolledOff, QPoint(0, 0)).waitsForLight(titlesReach_)) {
+            showsPictureBefore_ = true;
+            for (const QRect& area : areas)
+                painter.drawImage(QRectF(QPointF(area.x() / ratio, area.y() / ratio), QSizeF(area.size()) / ratio),
+                                  pictureBefore_, QRectF(area));
+        } else {
+            // What is shown now is kept where it is shown, in the picture's
+            // pixels: it stands in for the titles as a drag goes on beyond
+            // the light drawn, until the light there comes.
+            std::optional<QPainter> keeping;
+            if (!pictureBefore_.isNull() && pictureBefore_.size() == livePicture_.size()) keeping.emplace(&pictureBefore_);
+            else pictureBefore_ = QImage();
+            for (const QRect& area : areas) {
+                const QRect laid = area & titlesReach_;
+                const QRectF from = laid.translated(-titlesReach_.topLeft());
+                if (!laid.isEmpty())
+                    painter.drawImage(QPointF(laid.x() / ratio, laid.y() / ratio), titlesShown_, from);
+                if (keeping) {
+                    keeping->drawImage(QRectF(area), livePicture_, QRectF(area));
+                    if (!laid.isEmpty()) keeping->drawImage(QRectF(laid), titlesShown_, from);
+                }
+            }
+        }
     }
     const auto visible = g.visibleTitles();
 
@@ -798,6 +854,7 @@ void CanvasOverlayView::releasePictures()
     livePicture_ = QImage();
     livePictureStale_ = true;
     pictureLight_ = {};
+    lightIsOlder_ = false;
     lightAskedFor_ = {};
     lightFailed_ = false;
 }
@@ -1023,6 +1080,19 @@ void CanvasOverlayView::mouseDoubleClickEvent(QMouseEvent* event)
     press(p, 2, event->modifiers());
 }
 
+void CanvasOverlayView::drawInPicturesPlace(const UUID& id)
+{
+    // Over an HDR movie, what the viewer shows now stands in for the picture
+    // drawn without the title until the light under the title is drawn.
+    if (!showsPictureBefore_) {
+        pictureBefore_ = pictureSource_.light && pictureDrawing().rolledOff ? livePicture() : QImage();
+        // (drawn into in its own pixels as the canvas shows more)
+        if (!pictureBefore_.isNull()) pictureBefore_.setDevicePixelRatio(1);
+        pictureBeforeChanges_ = pictureChanges_;
+    }
+    editor()->setLiveTextID(id);
+}
+
 void CanvasOverlayView::press(Point p, int clickCount, Qt::KeyboardModifiers)
 {
     {
@@ -1031,7 +1101,7 @@ void CanvasOverlayView::press(Point p, int clickCount, Qt::KeyboardModifiers)
         const auto title = g.handleTitle();
         if (handle && title && editor()) {
             d_->titleDrag = Impl::TitleHandleDrag{title->id, *handle, p, *title, false};
-            editor()->setLiveTextID(title->id);
+            drawInPicturesPlace(title->id);
             return;
         }
     }
@@ -1049,7 +1119,7 @@ void CanvasOverlayView::press(Point p, int clickCount, Qt::KeyboardModifiers)
             if (const auto posed = now.handleTitle()) {
                 const auto [x, y] = posed->movePoint(now.selectedMoveEffect(*posed), now.showsMoveEnd(*posed));
                 d_->drag = Impl::TitleBodyDrag{posed->id, p, {x, y}, false, false, false};
-                editor()->setLiveTextID(posed->id);
+                drawInPicturesPlace(posed->id);
             }
             update();
             return;
@@ -1242,7 +1312,7 @@ void CanvasOverlayView::moveTitle(Point p, Qt::KeyboardModifiers modifiers)
     if (!d.moved) {
         if (distance(p, d.start) <= deadZone) return;
         d.moved = true;
-        editor()->setLiveTextID(d.id);
+        drawInPicturesPlace(d.id);
     }
     setCursor(Qt::ClosedHandCursor);
     setShowsTitleSafeArea(true);
@@ -1439,8 +1509,9 @@ QRectF CanvasOverlayView::typingFrame() const
 
 void CanvasOverlayView::typingFrameMoved()
 {
-    // The typing view may reach further than the light drawn for it.
-    askForTypingLight(pictureDrawing());
+    // The typing view may reach further than the light drawn for it: it is
+    // told what is on its way, and keeps its look until that comes.
+    if (askForTypingLight(pictureDrawing())) showPictureToTyping();
     // The frame's pen, 1.5 points wide and smoothed, reaches a point and a
     // half either side of its line.
     const auto reach = [](const QRectF& r) { return r.adjusted(-2, -2, 2, 2).toAlignedRect(); };

@@ -178,6 +178,9 @@ private:
     // The title's change is committed: the preview draws it again, and the
     // canvas draws it until the picture shows it.
     void letGo();
+    // The canvas begins to draw the title in the picture's place: the
+    // preview leaves it out.
+    void drawInPicturesPlace(const UUID& id);
     // A title the canvas draws: its picture, placed on the canvas.
     struct LaidTitle {
         QImage image;
@@ -197,10 +200,13 @@ private:
     // The viewer's picture, taken once a change of it.
     const QImage& livePicture();
     // Asks for the light an HDR movie had before its roll-off under the
-    // picture's pixels `within`, unless it was drawn or asked for already.
-    void askForLight(const PictureDrawing& drawing, const QRect& within);
+    // picture's pixels `within`, unless it was drawn or asked for already;
+    // whether it asked.
+    bool askForLight(const PictureDrawing& drawing, const QRect& within);
     // The same under the typing view, where it lays its title over the picture.
-    void askForTypingLight(const PictureDrawing& drawing);
+    bool askForTypingLight(const PictureDrawing& drawing);
+    // The picture's pixels that read the light drawn for an older drawing.
+    QRect olderLightPixels() const;
     // The picture's pixels the typing view lays its title over.
     QRect typingPixels() const;
     // `image`, the part of the picture from `at` on, with the movie's light
@@ -249,6 +255,14 @@ private:
     // again only its own region, and let go once the canvas draws no title.
     QImage livePicture_;
     bool livePictureStale_ = true;
+    // Over an HDR movie, the picture shown as the canvas began to draw a
+    // title in the picture's place, with what the canvas showed since laid
+    // on the light drawn, shown instead until the light under what the
+    // canvas lays is drawn; the picture change it was taken at; whether the
+    // last repaint showed it.
+    QImage pictureBefore_;
+    std::uint64_t pictureBeforeChanges_ = 0;
+    bool showsPictureBefore_ = false;
     QImage pictureUnder_;
     QImage titlesLayer_;
     QImage titlesShown_;
@@ -263,6 +277,9 @@ private:
     MovieLight pictureLight_;
     QRect lightAskedFor_;
     bool lightFailed_ = false;
+    // The light was drawn for the same pixels drawn from something else
+    // before: laid on until the light drawn for this drawing comes.
+    bool lightIsOlder_ = false;
     // Counts the changes of the picture, which a light drawn for an older
     // one is told from.
     std::uint64_t pictureChanges_ = 0;

@@ -2,6 +2,8 @@
 
 #include "platform/image/ColorSpace.h"
 
+#include <QRegion>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -262,6 +264,19 @@ void ShownPicture::setMovieRect(const QRectF& movie)
 QRect ShownPicture::lightPixels() const
 {
     return light_ ? light_->under : QRect();
+}
+
+bool ShownPicture::waitsForLight(const QRect& pixels) const
+{
+    if (!rolledOff_ || lightAwaited_.isEmpty())
+        return false;
+    const QRect over = pixels & (movie_ ? *movie_ : image_.rect());
+    if (over.isEmpty())
+        return false;
+    QRegion unlit(over);
+    if (light_)
+        unlit -= light_->under;
+    return !unlit.isEmpty() && (unlit - lightAwaited_).isEmpty();
 }
 
 QRgb ShownPicture::pixel(int x, int y) const

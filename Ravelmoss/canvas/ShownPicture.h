@@ -65,6 +65,14 @@ public:
     bool hasLight() const { return light_ != nullptr; }
     // The picture's pixels that read the movie's light; empty when none does.
     QRect lightPixels() const;
+    // The picture's pixels whose light is being drawn and has not come yet.
+    void setLightAwaited(const QRect& pixels) { lightAwaited_ = pixels; }
+    // Whether what is laid over `pixels` waits for the movie's light: a
+    // rolled-off picture, some of them over the movie without the light
+    // drawn, and the light of every such pixel on its way. Laid before it
+    // comes, a see-through ink over a highlight would be seen darker than
+    // the movie draws it; where no light is coming, nothing is waited for.
+    bool waitsForLight(const QRect& pixels) const;
     // Tells one picture from another: each made anew has a serial of its own.
     std::uint64_t serial() const { return serial_; }
 
@@ -87,6 +95,7 @@ private:
     bool rolledOff_ = false;
     std::shared_ptr<const Light> light_;
     std::optional<QRect> movie_;
+    QRect lightAwaited_;
     std::uint64_t serial_ = 0;
 };
 

@@ -511,7 +511,23 @@ void TitleTextEditor::ensureShown()
     const ShownFor shownFor{generation_, geometry(), ratio, selection, picture_.serial(), laysTitle_};
     if (shownFor_ == shownFor)
         return;
+    // Over an HDR movie's picture whose light under the editor is on its
+    // way, the editor goes on showing what it showed, over the picture it
+    // showed it over, until the light comes: laid before it, a see-through
+    // box over a highlight would be seen darker than the movie draws it,
+    // for a frame or more, whenever a typing begins, a letter widens the
+    // box or the picture changes. Nothing of what was shown outlives a
+    // change of the canvas's size.
+    const QRect reach(pixelPosition(), QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
+    if (laysTitle_ && picture_.waitsForLight(reach) &&
+        (!shownFor_ || shownOver_.image().size() == picture_.image().size())) {
+        if (!held_ && shownFor_)
+            held_ = shownOver_;
+        return;
+    }
+    held_.reset();
     shownFor_ = shownFor;
+    shownOver_ = picture_;
 
     // The title as the renderer draws it, its box, then its text; between
     // them the selection, which the text stays readable over.
@@ -643,8 +659,10 @@ void TitleTextEditor::paintEvent(QPaintEvent*)
     QPainter painter(viewport());
     const double ratio = devicePixelRatioF();
     const QPoint at = pixelPosition();
-    painter.drawImage(QRectF(0, 0, width(), height()), shown_,
-                      QRectF(at.x(), at.y(), std::ceil(width() * ratio), std::ceil(height() * ratio)));
+    const QRectF pixels(at.x(), at.y(), std::ceil(width() * ratio), std::ceil(height() * ratio));
+    if (held_ && !held_->isNull())
+        painter.drawImage(QRectF(0, 0, width(), height()), held_->image(), pixels);
+    painter.drawImage(QRectF(0, 0, width(), height()), shown_, pixels);
     if (!preedit_.isEmpty()) {
         ensureComposedDrawn();
         drawComposition(painter);

@@ -223,6 +223,11 @@ private:
     std::optional<std::vector<std::pair<std::size_t, QRect>>> layerTiles_;
     QImage shown_;
     std::uint64_t shownPicture_ = 0;
+    // The picture `shown_` was last laid over; and, while the light under
+    // the editor is on its way, that picture, drawn under `shown_` as the
+    // viewer showed it there, so that the editor looks as it did.
+    ShownPicture shownOver_;
+    std::optional<ShownPicture> held_;
     using ShownFor = std::tuple<quint64, QRect, double, std::pair<int, int>, std::uint64_t, bool>;
     std::optional<ShownFor> shownFor_;
 

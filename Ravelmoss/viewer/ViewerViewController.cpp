@@ -489,8 +489,10 @@ ViewerViewController::ViewerViewController(Editor editor, QWidget* parent)
         const PreviewEngine::Drawn* drawn =
             editor_.engine ? editor_.engine->drawn(playerView_->frameDrawnWith()) : nullptr;
         const QImage& frame = playerView_->frame();
+        // Answered even where it can't be drawn: what is laid over the
+        // picture waits for the light only while it is on its way.
         if (!drawn || !drawn->rolledOff || !drawn->composition || !drawn->movie || frame.isNull())
-            return;
+            return done(MovieLight{});
         const double ratio = playerView_->devicePixelRatioF();
         const Rect movie = playerView_->movieRect();
         const QRectF where(movie.x * ratio, movie.y * ratio, movie.width * ratio, movie.height * ratio);

@@ -3,6 +3,7 @@
 #include "core/effects/vision/PersonMask.h"
 #include "core/pipeline/EffectLayerStep.h"
 #include "core/pipeline/OverlayRenderer.h"
+#include "core/pipeline/PreviewSize.h"
 #include "core/pipeline/ReducedStill.h"
 #include "core/pipeline/ScaledDrawing.h"
 #include "core/titles/TextRenderer.h"
@@ -78,7 +79,9 @@ std::optional<image::Image> overlayLayer(const RenderInstruction& instruction, s
     // processor rather than decoded whole and reduced by a drawn Lanczos.
     OverlayRenderer::Reduction reduced;
     if (buffer)
-        reduced = [&buffer, &layer](double t) { return reducedTrackFrame(buffer, layer.orientation, t); };
+        reduced = [&buffer, &layer, scale](double t) {
+            return reducedTrackFrame(buffer, layer.orientation, t, PreviewSize::reductionFilter(scale));
+        };
     return OverlayRenderer::render(overlay, picture, frame, C.width, C.height, scale, reduced);
 }
 

@@ -1,5 +1,6 @@
 #include "core/pipeline/LayerImage.h"
 
+#include "core/pipeline/PreviewSize.h"
 #include "core/pipeline/ReducedStill.h"
 #include "core/pipeline/VideoCompositor.h"
 #include "core/render/CompositingPrimitives.h"
@@ -127,14 +128,14 @@ Image reducedStill(const Image& still, const RenderLayer& layer, const Rect& rec
 // false). Otherwise it stays the plain decoded picture, so that a frame
 // that lands exactly on the canvas is handed on as it is, never drawn.
 std::optional<Image> reducedFrame(const image::PixelBuffer& decoded, image::Orientation orientation, double w, double h,
-                                  bool covers, bool wholeOffset)
+                                  bool covers, bool wholeOffset, av::ReductionFilter filter)
 {
     if (!av::reducesOnCPU(decoded.format())) return std::nullopt;
     // (turned a quarter, the stored rows are the upright columns)
     const bool turned = image::swapsAxes(orientation);
     const int width = std::max(1, int(std::lround(turned ? h : w)));
     const int height = std::max(1, int(std::lround(turned ? w : h)));
-    const image::PixelBuffer small = av::reducedPicture(decoded, width, height);
+    const image::PixelBuffer small = av::reducedPicture(decoded, width, height, filter);
     if (!small) return std::nullopt;
     Image picture = movedToOrigin(sourcePicture(small).oriented(orientation));
     const auto r = picture.extent();
@@ -231,7 +232,8 @@ std::optional<Image> place(Image picture, const RenderLayer& layer, std::int64_t
     // all: one filtered resampling, as the drawn path's is.
     std::optional<Image> reduced;
     if (k <= 1 && t < 1 && decoded)
-        reduced = reducedFrame(*decoded, layer.orientation, pw, ph, covers, dx == std::round(dx) && dy == std::round(dy));
+        reduced = reducedFrame(*decoded, layer.orientation, pw, ph, covers, dx == std::round(dx) && dy == std::round(dy),
+                               PreviewSize::reductionFilter(scale));
     if (reduced) {
         picture = *reduced;
     } else {
@@ -318,12 +320,12 @@ image::Image sourcePicture(const image::PixelBuffer& frame)
 }
 
 std::optional<image::Image> reducedTrackFrame(const image::PixelBuffer& decoded, image::Orientation orientation,
-                                              double t)
+                                              double t, av::ReductionFilter filter)
 {
     if (!decoded || !(t > 0 && t < 1)) return std::nullopt;
     if (!av::reducesOnCPU(decoded.format())) return std::nullopt;
     const image::PixelBuffer small = av::reducedPicture(decoded, std::max(1, int(std::lround(decoded.width() * t))),
-                                                        std::max(1, int(std::lround(decoded.height() * t))));
+                                                        std::max(1, int(std::lround(decoded.height() * t))), filter);
     if (!small) return std::nullopt;
     // Drawn at whole pixels, then stretched by what rounding took, its edges
     // repeated first so that the stretch reads no transparency.

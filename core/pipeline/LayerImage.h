@@ -8,6 +8,7 @@
 // the overlay renderer instead.
 
 #include "core/pipeline/RenderInstruction.h"
+#include "platform/av/PictureReduction.h"
 #include "platform/image/Image.h"
 #include "platform/image/PixelBuffer.h"
 
@@ -30,13 +31,13 @@ using SourceFrames = std::function<image::PixelBuffer(std::int32_t trackID)>;
 image::Image sourcePicture(const image::PixelBuffer& frame);
 
 // A track's frame turned by `orientation` and reduced by `t` (below 1) on
-// the processor, in one filtered resampling as the drawn Lanczos reduction
-// would make it: a picture whose pixels lie exactly on (0, 0, t × upright
-// width, t × upright height), its edge pixels repeated outward without end
-// (crop it where it is placed). None when the frame's format can't be
-// reduced there.
+// the processor with `filter`, in one filtered resampling as the drawn
+// Lanczos reduction would make it: a picture whose pixels lie exactly on
+// (0, 0, t × upright width, t × upright height), its edge pixels repeated
+// outward without end (crop it where it is placed). None when the frame's
+// format can't be reduced there.
 std::optional<image::Image> reducedTrackFrame(const image::PixelBuffer& decoded, image::Orientation orientation,
-                                              double t);
+                                              double t, av::ReductionFilter filter = av::ReductionFilter::lanczos);
 
 // Where a track's frame of size `picture` (upright: turned as shown),
 // scaled to fit inside or to fill a canvas of `canvas` (origin (0, 0)) and

@@ -16,6 +16,11 @@ bool whole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
 
 } // namespace
 
+av::ReductionFilter reductionFilter(double scale)
+{
+    return scale < 1 ? av::ReductionFilter::bicubic : av::ReductionFilter::lanczos;
+}
+
 double of(const Size& canvas, int width, int height)
 {
     if (canvas.width == width && canvas.height == height) return 1;
@@ -65,13 +70,14 @@ FrameRenderer::SourceFrames clipsAtSize(const RenderInstruction& instruction, co
             const bool placed = !clip->isCropped() &&
                                 onCanvas.width < stored.width && onCanvas.height < stored.height &&
                                 whole(shown.x) && whole(shown.y) && whole(shown.width) && whole(shown.height);
+            const av::ReductionFilter filter = reductionFilter(of(canvas, width, height));
             if (!av::reducesOnCPU(frame.format()))
                 frame = image::PixelBuffer();
             else if (fills)
-                frame = av::reducedPicture(frame, quarter ? height : width, quarter ? width : height);
+                frame = av::reducedPicture(frame, quarter ? height : width, quarter ? width : height, filter);
             else if (placed)
                 frame = av::reducedPicture(frame, int(std::lround(quarter ? shown.height : shown.width)),
-                                           int(std::lround(quarter ? shown.width : shown.height)));
+                                           int(std::lround(quarter ? shown.width : shown.height)), filter);
             else
                 frame = image::PixelBuffer();
         }

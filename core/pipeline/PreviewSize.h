@@ -9,6 +9,7 @@
 
 #include "core/pipeline/LayerImage.h"
 #include "core/pipeline/RenderInstruction.h"
+#include "platform/av/PictureReduction.h"
 
 namespace ravelmoss::PreviewSize {
 
@@ -19,11 +20,17 @@ namespace ravelmoss::PreviewSize {
 // size, which the processor paths leave to the drawn path.
 double of(const Size& canvas, int width, int height);
 
+// The filter a frame drawn at `scale` reduces its decoded pictures with:
+// the export's at the canvas's size, a preview's when drawn smaller (only
+// ever seen while editing). Every path that makes such a frame reduces with
+// it, so that they all give the same picture.
+av::ReductionFilter reductionFilter(double scale);
+
 // `source` as the frame's clips are shown at a preview's size: the frame of
 // a clip's track that has the canvas's shape and at least its size reduced
 // to width × height, once, as the drawn preview reduces it
-// (av::reducedPicture); one the canvas reduces to fit or fill it,
-// uncropped, reduced likewise to the size the drawn preview lays it at
+// (av::reducedPicture, with the preview's filter); one the canvas reduces to
+// fit or fill it, uncropped, reduced likewise to the size the drawn preview lays it at
 // (FrameRenderer::trackPlacement on the preview's pixels); one of
 // width × height as it is; and any other a null buffer (the drawn path
 // places it). Sizes are the clip's upright ones: a turned frame is reduced

@@ -9,6 +9,7 @@
 #include "core/pipeline/PlainFrame.h"
 #include "RavelmossPipelineSources.h"
 #include "core/render/SharedImageContext.h"
+#include "platform/av/PictureReduction.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/gpu/Device.h"
@@ -529,6 +530,9 @@ VideoCompositor::State::render(const std::shared_ptr<av::AsynchronousVideoCompos
 
     const RenderScene& scene = instruction->scene();
     const std::int64_t frame = timelineFrame(*instruction, request.compositionTime());
+    // The ways tried below reduce the clips they show, each as the next
+    // would: a clip is reduced once, whichever way makes the frame.
+    const av::ReductionScope reductions;
 
     // One HDR clip filling a standard-range frame, and nothing else, two
     // clips joined by a dissolve, a fade, a wipe or a slide, or one clip or

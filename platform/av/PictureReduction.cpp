@@ -6,8 +6,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <array>
-#include <memory>
+#include <atomic>
+#include <vector>
 
 namespace ravelmoss::av {
 
@@ -39,25 +41,68 @@ ReductionFormats reductionFormats(PixelFormat f)
     return {};
 }
 
-struct ScalerFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
+std::atomic<std::uint64_t> picturesReduced{0};
+std::atomic<std::uint64_t> scalersMade{0};
+
+int swsFlags(ReductionFilter filter)
+{
+    switch (filter) {
+    case ReductionFilter::lanczos: return SWS_LANCZOS | SWS_ACCURATE_RND;
+    // (exact rounding would only move codes by one, for a fifth more time)
+    case ReductionFilter::bicubic: return SWS_BICUBIC;
+    }
+    return SWS_LANCZOS | SWS_ACCURATE_RND;
+}
+
+// A thread's scalers, the most recently used first. Setting one up costs as
+// much as a reduction (its filters are worked out for the two sizes), and
+// one frame can ask for several: clips of different sizes joined, a clip
+// under an overlay of another, a stretch beside a reduction. Each is kept
+// while it is among the last few used.
+class Scalers {
+public:
+    ~Scalers()
+    {
+        for (Entry& e : entries_) sws_freeContext(e.context);
+    }
+
+    SwsContext* get(const std::array<int, 7>& key)
+    {
+        const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+        if (found != entries_.end()) {
+            std::rotate(entries_.begin(), found, found + 1);
+            return entries_.front().context;
+        }
+        SwsContext* made = sws_getContext(key[0], key[1], AVPixelFormat(key[2]), key[3], key[4], AVPixelFormat(key[5]),
+                                          key[6], nullptr, nullptr, nullptr);
+        if (!made) return nullptr;
+        ++scalersMade;
+        if (entries_.size() == kKept) {
+            sws_freeContext(entries_.back().context);
+            entries_.pop_back();
+        }
+        entries_.insert(entries_.begin(), Entry{key, made});
+        return made;
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    struct Entry {
+        std::array<int, 7> key;
+        SwsContext* context;
+    };
+    std::vector<Entry> entries_;
 };
 
-} // namespace
-
-bool reducesOnCPU(PixelFormat format) { return reductionFormats(format).source != AV_PIX_FMT_NONE; }
-
-namespace {
-
-// The picture resampled by `scaler`'s thread-local slot, in `formats`.
-image::PixelBuffer resampled(std::unique_ptr<SwsContext, ScalerFree>& scaler, const image::PixelBuffer& picture,
-                             const ReductionFormats& formats, int width, int height)
+// The picture resampled with this thread's scaler for the sizes, in `formats`.
+image::PixelBuffer resampled(const image::PixelBuffer& picture, const ReductionFormats& formats, int width, int height,
+                             int flags)
 {
+    thread_local Scalers scalers;
     // The codes are filtered as they are: no range or matrix conversion, so
     // the scaler's colour details stay at their defaults.
-    scaler.reset(sws_getCachedContext(scaler.release(), picture.width(), picture.height(), formats.source, width,
-                                      height, formats.reduced, SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr,
-                                      nullptr));
+    SwsContext* scaler = scalers.get(
+        {picture.width(), picture.height(), int(formats.source), width, height, int(formats.reduced), flags});
     if (!scaler)
         return {};
     // The codes keep their meaning. An untagged picture's matrix goes by its
@@ -80,21 +125,58 @@ image::PixelBuffer resampled(std::unique_ptr<SwsContext, ScalerFree>& scaler, co
         to[std::size_t(p)] = out.data(p);
         toStrides[std::size_t(p)] = int(out.stride(p));
     }
-    if (sws_scale(scaler.get(), in.data(), inStrides.data(), 0, picture.height(), to.data(), toStrides.data()) != height)
+    if (sws_scale(scaler, in.data(), inStrides.data(), 0, picture.height(), to.data(), toStrides.data()) != height)
         return {};
+    ++picturesReduced;
     return out;
 }
 
+thread_local ReductionScope::Kept* openScope = nullptr;
+
 } // namespace
 
-image::PixelBuffer reducedPicture(const image::PixelBuffer& picture, int width, int height)
+struct ReductionScope::Kept {
+    struct Entry {
+        // Held, so that no other picture can come to lie where it did while
+        // the scope is open.
+        image::PixelBuffer source;
+        int width, height;
+        ReductionFilter filter;
+        image::PixelBuffer reduced;
+    };
+    std::vector<Entry> entries;
+
+    const Entry* find(const image::PixelBuffer& picture, int width, int height, ReductionFilter filter) const
+    {
+        for (const Entry& e : entries)
+            if (e.source.data(0) == picture.data(0) && e.source.format() == picture.format() &&
+                e.source.width() == picture.width() && e.source.height() == picture.height() &&
+                e.source.stride(0) == picture.stride(0) && e.width == width && e.height == height && e.filter == filter)
+                return &e;
+        return nullptr;
+    }
+};
+
+ReductionScope::ReductionScope() : kept_(std::make_unique<Kept>()), previous_(openScope) { openScope = kept_.get(); }
+
+ReductionScope::~ReductionScope() { openScope = previous_; }
+
+ReductionCounts reductionCounts() { return {picturesReduced.load(), scalersMade.load()}; }
+
+bool reducesOnCPU(PixelFormat format) { return reductionFormats(format).source != AV_PIX_FMT_NONE; }
+
+image::PixelBuffer reducedPicture(const image::PixelBuffer& picture, int width, int height, ReductionFilter filter)
 {
     const ReductionFormats formats = reductionFormats(picture.format());
     if (!picture || formats.source == AV_PIX_FMT_NONE || width < 1 || height < 1 || width > picture.width() ||
         height > picture.height() || (width == picture.width() && height == picture.height()))
         return {};
-    thread_local std::unique_ptr<SwsContext, ScalerFree> scaler;
-    return resampled(scaler, picture, formats, width, height);
+    ReductionScope::Kept* kept = openScope;
+    if (kept)
+        if (const auto* found = kept->find(picture, width, height, filter)) return found->reduced;
+    image::PixelBuffer reduced = resampled(picture, formats, width, height, swsFlags(filter));
+    if (kept && reduced) kept->entries.push_back({picture, width, height, filter, reduced});
+    return reduced;
 }
 
 image::PixelBuffer stretchedPicture(const image::PixelBuffer& picture, int width, int height)
@@ -104,10 +186,7 @@ image::PixelBuffer stretchedPicture(const image::PixelBuffer& picture, int width
         formats = {AV_PIX_FMT_GRAY8, AV_PIX_FMT_GRAY8, PixelFormat::grey8};
     if (!picture || formats.source == AV_PIX_FMT_NONE || width < 1 || height < 1)
         return {};
-    // A scaler of its own: the stretch of every frame of a clip stays built
-    // beside the reductions a frame's placement asks for.
-    thread_local std::unique_ptr<SwsContext, ScalerFree> scaler;
-    return resampled(scaler, picture, formats, width, height);
+    return resampled(picture, formats, width, height, swsFlags(ReductionFilter::lanczos));
 }
 
 } // namespace ravelmoss::av

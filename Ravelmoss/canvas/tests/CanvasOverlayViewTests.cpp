@@ -15,6 +15,7 @@
 #include "Ravelmoss/inspector/InspectorViewController.h"
 #include "Ravelmoss/inspector/OverlayPanel.h"
 #include "core/titles/TextRenderer.h"
+#include "platform/image/ColorSpace.h"
 #include "platform/foundation/testing/EventLoopWait.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -628,6 +630,227 @@ TEST(CanvasOverlayView, ATitleItDrawsShowsInTheTonesThePreviewGivesIt)
     picture = QColor(128, 128, 128);
     f.canvas->pictureDidChange();
     EXPECT_NEAR(boxGrey(), 88, 3);
+}
+
+// An HDR movie's highlight (light 3.0, brighter than the preview's white)
+// filling the canvas, under the fixture's title in a black box at 75 %: the
+// box over it is 0.25 × 3.0 = 0.75 rolled off, where laid on the picture's
+// top code read back it would be far darker. The picture shows the box
+// where the preview draws the title; the light is drawn when a test answers
+// the canvas's ask for it.
+struct HighlightPicture {
+    CanvasFixture& f;
+    int highlight = 0, boxLit = 0, boxUnlit = 0;
+    // Whether the preview drew the title, and where it drew its box.
+    bool drawnWithTitle = true;
+    QRect titleAt;
+    struct Ask {
+        QRect within;
+        MovieLight held;
+        CanvasOverlayView::PictureSource::LightDone done;
+    };
+    std::vector<Ask> asks;
+
+    explicit HighlightPicture(CanvasFixture& fixture) : f(fixture)
+    {
+        namespace color = image::color;
+        f.canvas->setTitleRenderer({}, {});
+        f.document.edit("Box", std::nullopt, [](Project& project) {
+            TextOverlay& title = project.texts.editAt(0);
+            title.backgroundColor = RGBAColor{0, 0, 0, 0.75};
+            title.shadow = false;
+        });
+        // The rolled-off codes of a grey light, and the box's alpha as its
+        // 8-bit ink carries it.
+        const auto rolledOff = [](double light) {
+            return int(
+                std::lround(255 * color::linearToSrgb(std::clamp(light * color::rollOffFactor(light), 0.0, 1.0))));
+        };
+        const double through = 1 - 191 / 255.0;
+        highlight = rolledOff(3.0);
+        boxLit = rolledOff(through * 3.0);
+        // The top code read back as the least light it stands for, as what
+        // is laid where no light was drawn is laid.
+        const double shown = color::srgbToLinear(highlight / 255.0);
+        boxUnlit =
+            rolledOff(through * shown * color::unrolledTop(std::min(shown, color::srgbToLinear(254.5 / 255))) / shown);
+        const Rect frame = TextRenderer::frame(f.storedTitle(), 640, 360);
+        titleAt = QRect(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
+
+        CanvasOverlayView::PictureSource source;
+        source.image = [this] { return picture(); };
+        source.drawing = [this]() -> std::optional<CanvasOverlayView::PictureDrawing> {
+            LeftOut leftOut;
+            if (!drawnWithTitle)
+                leftOut.titles = {f.title.id};
+            return CanvasOverlayView::PictureDrawing{leftOut, true, {}};
+        };
+        source.light = [this](QRect within, MovieLight held, CanvasOverlayView::PictureSource::LightDone done) {
+            asks.push_back({within, std::move(held), std::move(done)});
+        };
+        f.canvas->setPictureSource(source);
+    }
+
+    double ratio() const { return f.canvas->devicePixelRatioF(); }
+
+    QImage picture() const
+    {
+        QImage image(f.canvas->size() * ratio(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio());
+        image.fill(qRgb(highlight, highlight, highlight));
+        if (drawnWithTitle)
+            QPainter(&image).fillRect(titleAt, QColor(boxLit, boxLit, boxLit));
+        return image;
+    }
+
+    // The newest ask answered: with the light, the movie filling the canvas
+    // and its light drawn at the canvas's pixels, or with none.
+    void answer(bool drawn)
+    {
+        ASSERT_FALSE(asks.empty());
+        const Ask ask = asks.back();
+        asks.clear();
+        if (!drawn)
+            return ask.done(MovieLight{});
+        const QSize size = f.canvas->size() * ratio();
+        const QRectF where(QPointF(0, 0), QSizeF(size));
+        QRect part = MovieLight::partRead(ask.within, size, where);
+        if (!ask.held.isNull())
+            part |= ask.held.part;
+        QImage light(part.size(), QImage::Format_RGBA32FPx4);
+        for (int y = 0; y < light.height(); ++y) {
+            auto* row = reinterpret_cast<float*>(light.scanLine(y));
+            for (int x = 0; x < light.width(); ++x)
+                for (int c = 0; c < 4; ++c) row[4 * x + c] = c < 3 ? 3.0f : 1.0f;
+        }
+        ask.done(MovieLight{light, part, size, where});
+    }
+
+    // What a person sees at a point of the canvas: the canvas over the
+    // viewer's picture.
+    int seenAt(int x, int y) const
+    {
+        QImage seen = picture();
+        QPainter(&seen).drawImage(QPointF(0, 0), f.canvas->grab().toImage());
+        return qGray(seen.pixel(QPoint(x, y) * ratio()));
+    }
+};
+
+// Over an HDR movie's highlight, a see-through box typed into is seen in
+// the tones the movie draws it in from the first frame on: the light under
+// it is drawn once the picture it is laid on has come, and while it is on
+// its way the typing view goes on showing what was shown there. Through
+// the typing's start (the picture drawn again without the title), a letter
+// that widens the box onto pixels whose light is not drawn yet, the same
+// pixels drawn again, the canvas's size changed, and a picture whose light
+// can't be drawn (the box is then laid on what is known, rather than held
+// for good).
+TEST(CanvasOverlayView, ABoxTypedOverAHighlightShowsTheMoviesTonesFromItsFirstFrame)
+{
+    CanvasFixture f;
+    HighlightPicture h(f);
+    ASSERT_GT(h.boxLit - h.boxUnlit, 35) << "the case shows nothing";
+    f.editor->setSelection({Selection::text(f.title.id)});
+    f.canvas->beginEditingTitle(f.title.id, false);
+    TitleTextEditor* typing = f.canvas->textEditor();
+    ASSERT_NE(typing, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    // Inside the box's padding, left of the letters.
+    const int x = h.titleAt.x() + 3, y = h.titleAt.center().y();
+    EXPECT_NEAR(h.seenAt(x, y), h.boxLit, 3) << "the preview's own drawing";
+
+    h.drawnWithTitle = false;
+    f.canvas->pictureDidChange();
+    ASSERT_EQ(h.asks.size(), 1u);
+    EXPECT_NEAR(h.seenAt(x, y), h.boxLit, 3) << "while the light of the picture without the title is drawn";
+    h.answer(true);
+    EXPECT_NEAR(h.seenAt(x, y), h.boxLit, 3) << "laid on the light";
+
+    // A letter widens the centred box both ways: its new left edge lies
+    // over pixels whose light was not drawn.
+    const QRectF before = typing->boxRect().translated(typing->pos());
+    QTest::keyClick(typing, Qt::Key_W, Qt::ShiftModifier);
+    const QRectF after = typing->boxRect().translated(typing->pos());
+    ASSERT_LT(after.left(), before.left() - 4);
+    const int widened = int(std::floor(after.left())) + 2;
+    ASSERT_EQ(h.asks.size(), 1u) << "the widened box asks for the light it reaches";
+    EXPECT_NEAR(h.seenAt(widened, y), h.highlight, 3) << "while the light of the widened box is drawn";
+    h.answer(true);
+    EXPECT_NEAR(h.seenAt(widened, y), h.boxLit, 3) << "the widened box laid on the light";
+
+    // The same pixels drawn again from another drawing: the light drawn for
+    // them is laid on until this drawing's comes, so that what is done
+    // meanwhile (the whole text selected) shows at once.
+    f.canvas->pictureDrawingDidChange();
+    ASSERT_EQ(h.asks.size(), 1u) << "the light of the new drawing is asked for";
+    const QImage unselected = f.canvas->grab().toImage();
+    QTest::keyClick(typing, Qt::Key_A, Qt::ControlModifier);
+    const QImage selected = f.canvas->grab().toImage();
+    int changed = 0;
+    for (int py = 0; py < selected.height(); ++py)
+        for (int px = 0; px < selected.width(); ++px)
+            changed += std::abs(qGray(selected.pixel(px, py)) - qGray(unselected.pixel(px, py))) > 20;
+    EXPECT_GT(changed, 200) << "the selection, while the new drawing's light is drawn";
+    h.answer(true);
+    QTest::keyClick(typing, Qt::Key_End);
+
+    // The canvas grows while the light is on its way: nothing of what was
+    // shown at the old size stays (the box is laid where it now lies, on
+    // what is known, until the light comes).
+    f.canvas->pictureDidChange();
+    f.window.resize(800, 450);
+    f.canvas->resize(800, 450);
+    const Rect moved = f.canvas->geometry().titleFrame(f.storedTitle());
+    const int movedX = int(moved.x) + 3, movedY = int(moved.midY());
+    ASSERT_GT(std::abs(movedX - x) + std::abs(movedY - y), 20) << "the box stays where it was";
+    EXPECT_NEAR(h.seenAt(movedX, movedY), h.boxUnlit, 3) << "where the box lies after the canvas grew";
+    h.answer(true);
+    EXPECT_NEAR(h.seenAt(movedX, movedY), h.boxLit, 3) << "laid on the light after the canvas grew";
+
+    // A picture whose light can't be drawn: the box is laid on what is known.
+    f.canvas->pictureDidChange();
+    h.answer(false);
+    EXPECT_NEAR(h.seenAt(movedX, movedY), h.boxUnlit, 3) << "laid without the light once it can't come";
+}
+
+// So is a title the canvas draws as a drag begins: until the light under
+// it at its new place is drawn, the picture shown as the drag began (the
+// title where it was, in the preview's tones) stands in for the picture
+// drawn without it; then the canvas lays it on the light. As the drag goes
+// on beyond the light drawn, what the canvas showed last stands in.
+TEST(CanvasOverlayView, ABoxDraggedOverAHighlightShowsTheMoviesTonesFromItsFirstFrame)
+{
+    CanvasFixture f;
+    HighlightPicture h(f);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    const int x = h.titleAt.x() + 3, y = h.titleAt.center().y();
+    // Dragged 30 points down: the box's left edge then lies 30 points below.
+    QTest::mousePress(f.canvas, Qt::LeftButton, {}, at(320, 180));
+    QTest::mouseMove(f.canvas, at(320, 195));
+    QTest::mouseMove(f.canvas, at(320, 210));
+    EXPECT_NEAR(h.seenAt(x, y), h.boxLit, 3) << "the preview's own drawing, the title where it was";
+
+    h.drawnWithTitle = false;
+    f.canvas->pictureDidChange();
+    f.canvas->grab();
+    ASSERT_FALSE(h.asks.empty()) << "the title drawn in the picture's place asks for the light under it";
+    EXPECT_NEAR(h.seenAt(x, y + 30), h.highlight, 3) << "where it goes, while the light there is drawn";
+    EXPECT_NEAR(h.seenAt(x, y), h.boxLit, 3) << "where it was, while the light is drawn";
+    h.answer(true);
+    EXPECT_NEAR(h.seenAt(x, y + 30), h.boxLit, 3) << "laid on the light where it goes";
+    EXPECT_NEAR(h.seenAt(x, y), h.highlight, 3) << "gone from where it was";
+
+    // Dragged on, 60 points further, onto pixels whose light is not drawn:
+    // what was shown last stays until the light there comes.
+    QTest::mouseMove(f.canvas, at(320, 270));
+    f.canvas->grab();
+    ASSERT_FALSE(h.asks.empty()) << "the light where the drag goes on is asked for";
+    EXPECT_NEAR(h.seenAt(x, y + 90), h.highlight, 3) << "where it goes on to, while the light there is drawn";
+    EXPECT_NEAR(h.seenAt(x, y + 30), h.boxLit, 3) << "where it was shown last, while the light is drawn";
+    h.answer(true);
+    EXPECT_NEAR(h.seenAt(x, y + 90), h.boxLit, 3) << "laid on the light where it went on to";
+    EXPECT_NEAR(h.seenAt(x, y + 30), h.highlight, 3) << "gone from where it was shown last";
+    QTest::mouseRelease(f.canvas, Qt::LeftButton, {}, at(320, 270));
 }
 
 // The movie cuts a title or an overlay at its edge, and so does the canvas

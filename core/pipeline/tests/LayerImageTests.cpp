@@ -725,7 +725,9 @@ TEST(LayerImage, framesLargerThanTheirPlacementAreReducedAsADrawnReductionWould)
         // Stored on its side, shown upright: 256 × 144 once turned.
         {"turned", 144, 256, FitMode::fill, image::Orientation::right, {64, 36}, 1, {0, 0, 64, 36}, 0.06f},
         // A preview of a 128 × 72 canvas drawn at half size: 64 × 36 in all.
-        {"preview", 512, 288, FitMode::fill, image::Orientation::up, {128, 72}, 0.5, {0, 0, 64, 36}, 0.06f},
+        // A preview reduces with a bicubic filter rather than Lanczos's,
+        // which along a hard edge lands a code further from the drawn one.
+        {"preview", 512, 288, FitMode::fill, image::Orientation::up, {128, 72}, 0.5, {0, 0, 64, 36}, 0.08f},
         // Not a whole ratio: 200 × 120 filled is 64 × 38.4, cut top and
         // bottom. The processor's copy is 64 × 38, stretched by the fraction
         // of a pixel that rounding took, which softens a hard edge a little.

@@ -4,6 +4,7 @@
 #include "PipelineTestSupport.h"
 #include "PipelineTesting.h"
 #include "base/testing/Deadline.h"
+#include "platform/av/PictureReduction.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gpu/Device.h"
 #include "platform/image/ColorSpace.h"
@@ -439,9 +440,9 @@ TEST(VideoCompositor, aPlainCutHandsOnItsDecodedFrameAndAnythingMoreIsDrawn)
 
 // The two-clip project's first clip as a decoded 64 × 36 BT.709 frame whose
 // codes vary across it, so that a misplaced or mis-coded pixel shows.
-image::PixelBuffer variedClipFrame()
+image::PixelBuffer variedClipFrame(int width = 64, int height = 36)
 {
-    image::PixelBuffer decoded = image::PixelBuffer::allocate(64, 36, image::PixelFormat::yuv420p,
+    image::PixelBuffer decoded = image::PixelBuffer::allocate(width, height, image::PixelFormat::yuv420p,
                                                               image::ColorTags::bt709());
     for (int p = 0; p < decoded.planeCount(); ++p)
         for (int y = 0; y < decoded.planeHeight(p); ++y)
@@ -571,6 +572,119 @@ TEST(VideoCompositor, aPreviewInYCbCrIsMadeOnTheProcessorWhereItCanAndDrawnInRGB
     ASSERT_EQ(drawnFrame.outcome, Request::Outcome::composed);
     EXPECT_EQ(drawnFrame.frame.format(), image::PixelFormat::bgra8);
     EXPECT_EQ(drawnFrame.frame.width(), 32);
+}
+
+TEST(VideoCompositor, aPreviewReducesEachClipOnceAFrameWithScalersSetUpOnce)
+{
+    // A 64 × 36 preview of a 128 × 72 canvas. A plain cut, which the
+    // processor's ways try before handing the frame to the drawn path, and
+    // a dissolve between clips of two sizes (the canvas's and twice it),
+    // made on the processor: each clip reduced once a frame, whichever way
+    // makes it, and the dissolve's two scalers set up once for all its
+    // frames, not again for every clip of every frame.
+    const auto scene = std::make_shared<RenderScene>(30, Size{128, 72}, RGBAColor::black(), LayerStack({}, {}, {}));
+    const auto cut = std::make_shared<RenderInstruction>(frames(0, 30), std::vector{trackLayer(1)}, std::nullopt, scene,
+                                                         RenderInstruction::Overlays{});
+    RenderTransition dissolve;
+    dissolve.kind = TransitionKind::crossDissolve;
+    dissolve.startFrame = 30;
+    dissolve.duration = 10;
+    const auto joined = std::make_shared<RenderInstruction>(frames(30, 40), std::vector{trackLayer(1), trackLayer(2)},
+                                                            dissolve, scene, RenderInstruction::Overlays{});
+    const std::unordered_map<std::int32_t, image::PixelBuffer> sources{{1, variedClipFrame(128, 72)},
+                                                                       {2, variedClipFrame(256, 144)}};
+    VideoCompositor compositor;
+    auto preview = [&](std::shared_ptr<const RenderInstruction> instruction, std::int64_t f) {
+        const Request::Result made =
+            start(compositor, std::move(instruction), Time(f, 30), sources, nullptr, image::PixelFormat::nv12, true, 64, 36)
+                .get();
+        EXPECT_EQ(made.outcome, Request::Outcome::composed) << f;
+        EXPECT_EQ(made.frame.width(), 64) << f;
+        return made;
+    };
+    const av::ReductionCounts before = av::reductionCounts();
+    preview(cut, 5);
+    EXPECT_EQ(av::reductionCounts().pictures - before.pictures, 1u) << "the plain cut";
+    const av::ReductionCounts cutDone = av::reductionCounts();
+    for (const std::int64_t f : {31, 34, 38}) {
+        const Request::Result made = preview(joined, f);
+        EXPECT_EQ(made.frame.format(), image::PixelFormat::yuv420p) << f;
+    }
+    EXPECT_EQ(av::reductionCounts().pictures - cutDone.pictures, 6u) << "three frames of the dissolve";
+    // One for the clips of the canvas's size (the cut's, the dissolve's
+    // first), one for the clip twice that.
+    EXPECT_EQ(av::reductionCounts().scalers - before.scalers, 2u);
+}
+
+// A decoded 4:2:0 frame with hard edges, where one filter's reduction
+// shows apart from another's: a dark left half and a bright right one,
+// stripes three pixels wide along the bottom, a chroma step down the middle.
+image::PixelBuffer hardEdgedFrame(int width, int height)
+{
+    image::PixelBuffer decoded =
+        image::PixelBuffer::allocate(width, height, image::PixelFormat::yuv420p, image::ColorTags::bt709());
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < decoded.planeHeight(p); ++y)
+            for (int x = 0; x < decoded.planeWidth(p); ++x) {
+                const int lx = p == 0 ? x : 2 * x, ly = p == 0 ? y : 2 * y;
+                const bool right = lx >= width / 2;
+                int code = p == 0 ? (right ? 235 : 16) : p == 1 ? (right ? 90 : 160) : (right ? 170 : 100);
+                if (p == 0 && ly >= height * 3 / 4) code = lx / 3 % 2 ? 200 : 40;
+                decoded.row(p, y)[x] = std::uint8_t(code);
+            }
+    return decoded;
+}
+
+TEST(VideoCompositor, anExportReducesALargerClipAsBeforeAndAPreviewWithinWhatAPersonCanTell)
+{
+    // A clip twice the 128 × 72 canvas, made as a plain cut at the canvas's
+    // size (an export) and at half of it (a preview), against the clip
+    // reduced to that size by the export's filter. The export's frame keeps
+    // its codes; the preview's is a little softer at the hard edges only,
+    // every flat area as it was.
+    const image::PixelBuffer clip = hardEdgedFrame(256, 144);
+    const auto scene = std::make_shared<RenderScene>(30, Size{128, 72}, RGBAColor::black(), LayerStack({}, {}, {}));
+    const auto cut = std::make_shared<RenderInstruction>(frames(0, 30), std::vector{trackLayer(1)}, std::nullopt, scene,
+                                                         RenderInstruction::Overlays{});
+    struct Case {
+        const char* name;
+        int width;
+        bool preview;
+        // The largest difference anywhere: at a preview's size the bicubic
+        // filter rings less than Lanczos's beside a step from black to
+        // white, by up to nine codes there.
+        int atEdges;
+    };
+    for (const Case c : {Case{"export", 128, false, 1}, Case{"preview", 64, true, 10}}) {
+        const int w = c.width, h = w * 72 / 128;
+        VideoCompositor compositor;
+        const Request::Result made =
+            start(compositor, cut, Time(5, 30), {{1, clip}}, nullptr, image::PixelFormat::nv12, c.preview, w, h).get();
+        ASSERT_EQ(made.outcome, Request::Outcome::composed) << c.name;
+        const image::PixelBuffer& out = made.frame;
+        ASSERT_EQ(out.width(), w) << c.name;
+        ASSERT_EQ(out.height(), h) << c.name;
+        const image::PixelBuffer want = av::reducedPicture(clip, w, h, av::ReductionFilter::lanczos);
+        ASSERT_TRUE(want);
+        // Luma and the two chroma planes, however the frame lays them out.
+        const auto code = [](const image::PixelBuffer& b, int plane, int x, int y) {
+            if (plane == 0 || b.planeCount() == 3) return int(b.row(plane, y)[x]);
+            return int(b.row(1, y)[2 * x + plane - 1]);
+        };
+        int largest = 0;
+        for (int p = 0; p < 3; ++p) {
+            const int pw = p == 0 ? w : w / 2, ph = p == 0 ? h : h / 2;
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x) largest = std::max(largest, std::abs(code(out, p, x, y) - code(want, p, x, y)));
+        }
+        EXPECT_LE(largest, c.atEdges) << c.name;
+        // Flat areas, a quarter of the way in from either side, midway down.
+        for (const int x : {w / 4, 3 * w / 4}) {
+            EXPECT_NEAR(code(out, 0, x, h / 2), x < w / 2 ? 16 : 235, 1) << c.name << " at " << x;
+            EXPECT_NEAR(code(out, 1, x / 2, h / 4), x < w / 2 ? 160 : 90, 1) << c.name << " at " << x;
+            EXPECT_NEAR(code(out, 2, x / 2, h / 4), x < w / 2 ? 100 : 170, 1) << c.name << " at " << x;
+        }
+    }
 }
 
 TEST(VideoCompositor, anHDRProjectsClipAloneIsToneMappedOnTheProcessorAtItsSizeAndInAPreview)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace pictureReductionTests {
 
@@ -47,6 +49,64 @@ TEST(PictureReduction, KeepsTheCodesAndTheMatrixTheyWereCodedWith)
         EXPECT_EQ(small.tags().range, c.tags.range) << c.what;
         const int codes[3] = {100, 90, 170};
         for (int p = 0; p < 3; ++p) EXPECT_NEAR(small.row(p, small.planeHeight(p) / 2)[7], codes[p], 1) << c.what;
+    }
+}
+
+// A picture with what a frame shows: a smooth sweep of light, a disc with a
+// hard edge, bars six pixels wide and a flat box, each in colours of
+// their own.
+image::PixelBuffer detailed(int width, int height)
+{
+    image::PixelBuffer b = image::PixelBuffer::allocate(width, height, image::PixelFormat::yuv420p, image::ColorTags::bt709());
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < b.planeHeight(p); ++y)
+            for (int x = 0; x < b.planeWidth(p); ++x) {
+                // (in luma pixels)
+                const int s = p == 0 ? 1 : 2;
+                const double lx = (x + 0.5) * s, ly = (y + 0.5) * s;
+                int code = p == 0 ? 40 + int(160 * lx / width) : 128 + (p == 1 ? 10 : -10);
+                if (std::hypot(lx - 64, ly - 40) < 30) code = p == 0 ? 220 : p == 1 ? 90 : 170;
+                if (lx >= 10 && lx < 90 && ly >= 96 && ly < 140) code = p == 0 ? (int(lx) / 6 % 2 ? 200 : 30) : 128;
+                if (lx >= 150 && lx < 240 && ly >= 84 && ly < 140) code = p == 0 ? 120 : p == 1 ? 140 : 110;
+                b.row(p, y)[x] = std::uint8_t(code);
+            }
+    return b;
+}
+
+// Peak signal over the root mean square difference of one plane, in dB.
+double planePSNR(const image::PixelBuffer& a, const image::PixelBuffer& b, int plane)
+{
+    double sum = 0;
+    for (int y = 0; y < a.planeHeight(plane); ++y)
+        for (int x = 0; x < a.planeWidth(plane); ++x) {
+            const double d = double(a.row(plane, y)[x]) - double(b.row(plane, y)[x]);
+            sum += d * d;
+        }
+    const double mean = sum / (a.planeWidth(plane) * a.planeHeight(plane));
+    return mean > 0 ? 10 * std::log10(255.0 * 255.0 / mean) : 99;
+}
+
+TEST(PictureReduction, APreviewsReductionShowsWhatTheExportsShows)
+{
+    // The preview's filter against the export's, reduced by half and to
+    // three eighths: every plane within 40 dB of it (past what a person can
+    // tell apart), and the flat box's middle the box's own codes.
+    const image::PixelBuffer picture = detailed(256, 144);
+    for (const auto& [w, h] : {std::pair{128, 72}, std::pair{96, 54}}) {
+        const image::PixelBuffer exported = av::reducedPicture(picture, w, h, av::ReductionFilter::lanczos);
+        const image::PixelBuffer previewed = av::reducedPicture(picture, w, h, av::ReductionFilter::bicubic);
+        ASSERT_TRUE(exported && previewed) << w;
+        ASSERT_EQ(previewed.width(), w);
+        ASSERT_EQ(previewed.height(), h);
+        EXPECT_EQ(previewed.format(), image::PixelFormat::yuv420p);
+        for (int p = 0; p < 3; ++p) EXPECT_GE(planePSNR(previewed, exported, p), 40) << w << " × " << h << ", plane " << p;
+        // The box's middle, (195, 112) in the picture's pixels.
+        const double t = double(w) / 256;
+        const int codes[3] = {120, 140, 110};
+        for (int p = 0; p < 3; ++p) {
+            const int s = p == 0 ? 1 : 2;
+            EXPECT_NEAR(previewed.row(p, int(112 * t) / s)[int(195 * t) / s], codes[p], 1) << w << ", plane " << p;
+        }
     }
 }
 
