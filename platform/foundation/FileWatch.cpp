@@ -235,7 +235,7 @@ private:
 
 using watching::NoticeChannel;
 
-struct FileWatch::Impl : NoticeChannel::Listener {
+struct FileWatch::Impl final : NoticeChannel::Listener {
     Changed changed;
     Options options;
     bool started = false;
@@ -516,9 +516,11 @@ FileWatch::~FileWatch()
     // Its owner may go on another thread (the last job holding it ends
     // there); the system's watch and its timers belong to the main thread,
     // and go there.
+    // The job alone owns it then: a reference kept here until this returns
+    // would be the last one whenever the main thread runs the job first.
     if (impl_->started && !isMainThread()) {
-        auto impl = std::shared_ptr<Impl>(std::move(impl_));
-        runOnMainQueue([impl] {});
+        Impl* impl = impl_.release();
+        runOnMainQueue([impl] { delete impl; });
     }
 }
 

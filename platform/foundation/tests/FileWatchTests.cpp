@@ -1,19 +1,25 @@
 // Watches of files share the process's one channel of the system's notices:
 // two watches on one folder each hear of their own files, one going leaves
-// the other hearing, and a burst of changes to a file is told once.
+// the other hearing, a burst of changes to a file is told once, and a watch
+// let go on another thread goes on the main one.
 
 #include "platform/foundation/FileWatch.h"
 #include "platform/foundation/tests/MainLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QtGlobal>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fileWatchTests {
@@ -122,6 +128,53 @@ TEST(FileWatch, ABurstOfChangesIsToldOnce)
     mainloop::runMainLoopFor(300);
     ASSERT_EQ(heard.bursts.size(), 1u);
     EXPECT_EQ(heard.bursts.front(), (std::vector<std::string>{movie}));
+}
+
+namespace {
+
+std::atomic<int> timersStoppedElsewhere{0};
+
+void countTimersStoppedElsewhere(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.contains(QStringLiteral("another thread")))
+        ++timersStoppedElsewhere;
+}
+
+} // namespace
+
+// The last owner of a watch may let it go on a worker thread (a job that
+// held the catalog ends there) while the main thread runs its events. The
+// watch's timers, started by a change it is gathering, are stopped on the
+// main thread however the two threads interleave.
+TEST(FileWatch, AWatchLetGoOnAnotherThreadGoesOnTheMainThread)
+{
+    mainloop::application();
+    Folder folder;
+    const std::string movie = folder / "movie.mov";
+    write(movie, "");
+    timersStoppedElsewhere = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countTimersStoppedElsewhere);
+    for (int round = 0; round < 200; ++round) {
+        auto alive = std::make_shared<int>(round);
+        std::weak_ptr<int> told = alive;
+        auto watch = std::make_unique<FileWatch>([alive](const std::vector<std::string>&) {}, FileWatch::Options{1h, 1h});
+        alive.reset();
+        watch->add(movie);
+        std::ofstream(movie, std::ios::app) << "more of the movie";
+        mainloop::runMainLoopFor(1);
+        std::atomic<bool> letGo{false};
+        std::thread worker([&] {
+            watch.reset();
+            letGo = true;
+        });
+        // The main thread keeps running its events meanwhile, as the
+        // application does.
+        const bool gone = mainloop::runMainLoopUntil([&] { return letGo && told.expired(); }, kPatienceMs);
+        worker.join();
+        ASSERT_TRUE(gone) << "round " << round;
+        ASSERT_EQ(timersStoppedElsewhere.load(), 0) << "round " << round;
+    }
+    qInstallMessageHandler(previous);
 }
 
 } // namespace fileWatchTests
