@@ -157,6 +157,21 @@ struct ScrubFixture : ::testing::Test {
     Pointer pointer{&window};
     Callbacks calls;
 
+    // Each kind of control, with the widget typed into and where a click
+    // there gives it the keyboard.
+    struct Typed {
+        const char* name;
+        Scrubbable* control;
+        QWidget* widget;
+        QLineEdit* text;
+        QPoint click;
+    };
+    std::vector<Typed> typedControls() const
+    {
+        return {{"field", field, field, field, field->rect().center()},
+                {"combo box", combo, combo, combo->lineEdit(), combo->textRect().center()}};
+    }
+
     void setUpPercent(Scrubbable& s, double value)
     {
         s.minValue = 0;
@@ -398,16 +413,7 @@ TEST_F(ScrubFixture, AfterACommitTheWindowsUndoAnswersAndTheFieldShowsWhatItRest
         QTest::keyClick(widget, key.key(), key.keyboardModifiers());
     };
 
-    struct Case {
-        const char* name;
-        Scrubbable* control;
-        QWidget* widget;
-        QLineEdit* text;
-        QPoint click;
-    };
-    const Case cases[] = {{"field", field, field, field, field->rect().center()},
-                          {"combo box", combo, combo, combo->lineEdit(), combo->textRect().center()}};
-    for (const Case& c : cases) {
+    for (const Typed& c : typedControls()) {
         SCOPED_TRACE(c.name);
         committed.clear();
         undos = redos = 0;
@@ -458,16 +464,7 @@ TEST_F(ScrubFixture, AfterACommitTheWindowsUndoAnswersAndTheFieldShowsWhatItRest
 // is no number then shows the value last given.
 TEST_F(ScrubFixture, TheValueGivenShowsWithTheKeyboardInTheControlAndTypingWaitsForItsCommit)
 {
-    struct Case {
-        const char* name;
-        Scrubbable* control;
-        QWidget* widget;
-        QLineEdit* text;
-        QPoint click;
-    };
-    const Case cases[] = {{"field", field, field, field, field->rect().center()},
-                          {"combo box", combo, combo, combo->lineEdit(), combo->textRect().center()}};
-    for (const Case& c : cases) {
+    for (const Typed& c : typedControls()) {
         SCOPED_TRACE(c.name);
         std::vector<double> committed;
         setUpPercent(*c.control, 10);
@@ -515,16 +512,7 @@ TEST_F(ScrubFixture, APressElsewhereCommitsTheTypingBeforeItActs)
     window.layout()->addWidget(bar);
     reset->show();
     bar->show();
-    struct Case {
-        const char* name;
-        Scrubbable* control;
-        QWidget* widget;
-        QLineEdit* text;
-        QPoint click;
-    };
-    const Case cases[] = {{"field", field, field, field, field->rect().center()},
-                          {"combo box", combo, combo, combo->lineEdit(), combo->textRect().center()}};
-    for (const Case& c : cases) {
+    for (const Typed& c : typedControls()) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> heard;
         setUpPercent(*c.control, 10);

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace ravelmoss {
 
@@ -23,13 +25,22 @@ const image::Kernel flashBrightKernel(image::KernelKind::general, "flashBright",
                                       embedded::RavelmossRenderersSources("core/transitions/kernels/flashBright.glsl"),
                                       {.prelude = false, .readsManyTimes = true});
 
-const image::Kernel flashGlowKernel(image::KernelKind::color, "flashGlow",
-                                    embedded::RavelmossRenderersSources("core/transitions/kernels/flashGlow.glsl"),
-                                    {.prelude = false});
+namespace Flash {
 
-const image::Kernel flashLightKernel(image::KernelKind::color, "flashLight",
-                                     embedded::RavelmossRenderersSources("core/transitions/kernels/flashLight.glsl"),
-                                     {.prelude = false});
+// A kernel's source after the screen its glow and its light share.
+std::string withFlashScreen(std::string_view kernel)
+{
+    return std::string(embedded::RavelmossRenderersSources("core/transitions/kernels/flashScreen.glsl")) + "\n"
+        + std::string(embedded::RavelmossRenderersSources(kernel));
+}
+
+} // namespace Flash
+
+const std::string flashGlowSource = Flash::withFlashScreen("core/transitions/kernels/flashGlow.glsl");
+const image::Kernel flashGlowKernel(image::KernelKind::color, "flashGlow", flashGlowSource, {.prelude = false});
+
+const std::string flashLightSource = Flash::withFlashScreen("core/transitions/kernels/flashLight.glsl");
+const image::Kernel flashLightKernel(image::KernelKind::color, "flashLight", flashLightSource, {.prelude = false});
 
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace Flash {
