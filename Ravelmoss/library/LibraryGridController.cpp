@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -368,8 +369,18 @@ void GridCollectionView::relayout()
     for (const auto& list : controller_.shown())
         counts.push_back(list.size());
     const QSizeF size = controller_.itemSize();
-    layout_ = LibraryGridLayout::make(counts, !controller_.sectionTitles.empty(), Size{size.width(), size.height()},
-                                      viewport()->width());
+    const bool titled = !controller_.sectionTitles.empty();
+    const Size item{size.width(), size.height()};
+    // Laid out for the width the grid has without its scroll bar, and for
+    // the width beside the bar only when the tiles don't fit in height that
+    // way: laid out for the width the bar left, the grid could keep a bar
+    // and a column less that a width just enough needs neither.
+    QScrollBar* bar = verticalScrollBar();
+    const int barWidth = bar->isVisible() ? bar->width() : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    const int whole = viewport()->width() + (bar->isVisible() ? barWidth : 0);
+    layout_ = LibraryGridLayout::make(counts, titled, item, whole);
+    if (layout_.contentHeight > viewport()->height())
+        layout_ = LibraryGridLayout::make(counts, titled, item, whole - barWidth);
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(layout_.contentHeight)) - viewport()->height()));
     viewport()->update();

@@ -271,6 +271,28 @@ TEST(LibraryGridView, HoverReportsSkimPositionsAndLeavingReportsNone)
     EXPECT_TRUE(shown.view->tile(1)->showsStar()) << "hovering a non-favourite shows the empty star";
 }
 
+// A grid widened to just the width two columns need shows them without a
+// scroll bar, however it came to that width: a bar kept from a narrower
+// width, and the column it takes, would leave one column and the bar.
+TEST(LibraryGridView, AWidthJustEnoughForTwoColumnsShowsTwoAndNoScrollBar)
+{
+    ShownGrid shown(false);
+    GridCollectionView* view = shown.view;
+    // Five tiles 130 wide, 8 apart, 10 in from each side: 288 for two a row,
+    // three rows fitting in 400, five rows not.
+    const int frame = view->width() - view->viewport()->width() - (view->verticalScrollBar()->isVisible()
+                                                                      ? view->verticalScrollBar()->width()
+                                                                      : 0);
+    view->resize(200, 400);
+    ASSERT_TRUE(testing::turnUntil([&] { return view->verticalScrollBar()->isVisible(); }))
+        << "one column a row needs the scroll bar";
+    view->resize(288 + frame, 400);
+    ASSERT_TRUE(testing::turnUntil([&] { return !view->verticalScrollBar()->isVisible(); }))
+        << "two columns a row fit without the scroll bar";
+    ASSERT_TRUE(view->tileRect(0) && view->tileRect(1));
+    EXPECT_EQ(view->tileRect(1)->y(), view->tileRect(0)->y()) << "the second tile beside the first";
+}
+
 TEST(LibraryGridView, ClicksStarsMenusAndDrags)
 {
     ShownGrid shown(false);
