@@ -510,7 +510,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         // if nothing else ran on them: the limit that load does not move.
         std::printf("%s%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%; %lld frames drawn too late), shown %3lld; drawing alone %.1f"
                     " fps (ratio to 30 fps: %.2f), %.1f ms of processor time a frame (at best %.1f fps on %d idle"
-                    " cores; %.0f ms drawn in RGB); playing kept %.1f cores busy; load %.1f\n",
+                    " cores; %.0f ms drawn in RGB); playing kept %.2f cores busy (%.1f ms of processor time a frame shown); load %.1f\n",
                     layered ? "layered: " : hlg || portrait || photos ? (scenario + ": ").c_str() : "", cores,
                     item->videoComposition()->renderWidth, item->videoComposition()->renderHeight, pass,
                     dropped, frameSlots,
@@ -518,7 +518,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
                     static_cast<long long>(stats.shownFrames),
                     drawnPerSecond, drawnPerSecond / 30, 1000 * processorPerFrame,
                     processorPerFrame > 0 ? cores / processorPerFrame : 0.0, cores, 1000 * rgbProcessorPerFrame, busy,
-                    loadAverage());
+                    stats.shownFrames > 0 ? 1000 * busy * playedSeconds / double(stats.shownFrames) : 0.0, loadAverage());
         std::fflush(stdout);
         if (photos) printLateness(pass, shownPhotos, signs.count(), playedTo);
     }

@@ -18,7 +18,9 @@ namespace ravelmoss::av {
 // canvas is only ever looked at while editing, at the viewer's size: a
 // bicubic filter gives it within a few codes of Lanczos's at its sharpest
 // edges (no one can tell them apart there) for half the processor time,
-// which a preview pays for every frame it plays.
+// which a preview pays for every frame it plays. Halving a planar picture
+// (a 1080p clip for a 960-wide viewer), the preview's filter is a six-tap
+// one of our own with bicubic's weights, half swscale's time again.
 enum class ReductionFilter { lanczos, bicubic };
 
 // Whether reducedPicture takes pictures of this format: Y′CbCr, planar or

@@ -576,7 +576,7 @@ TEST(VideoCompositor, aPreviewInYCbCrIsMadeOnTheProcessorWhereItCanAndDrawnInRGB
 
 TEST(VideoCompositor, aPreviewReducesEachClipOnceAFrameWithScalersSetUpOnce)
 {
-    // A 64 × 36 preview of a 128 × 72 canvas. A plain cut, which the
+    // A 96 × 54 preview of a 128 × 72 canvas. A plain cut, which the
     // processor's ways try before handing the frame to the drawn path, and
     // a dissolve between clips of two sizes (the canvas's and twice it),
     // made on the processor: each clip reduced once a frame, whichever way
@@ -596,10 +596,10 @@ TEST(VideoCompositor, aPreviewReducesEachClipOnceAFrameWithScalersSetUpOnce)
     VideoCompositor compositor;
     auto preview = [&](std::shared_ptr<const RenderInstruction> instruction, std::int64_t f) {
         const Request::Result made =
-            start(compositor, std::move(instruction), Time(f, 30), sources, nullptr, image::PixelFormat::nv12, true, 64, 36)
+            start(compositor, std::move(instruction), Time(f, 30), sources, nullptr, image::PixelFormat::nv12, true, 96, 54)
                 .get();
         EXPECT_EQ(made.outcome, Request::Outcome::composed) << f;
-        EXPECT_EQ(made.frame.width(), 64) << f;
+        EXPECT_EQ(made.frame.width(), 96) << f;
         return made;
     };
     const av::ReductionCounts before = av::reductionCounts();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -106,6 +108,75 @@ TEST(PictureReduction, APreviewsReductionShowsWhatTheExportsShows)
         for (int p = 0; p < 3; ++p) {
             const int s = p == 0 ? 1 : 2;
             EXPECT_NEAR(previewed.row(p, int(112 * t) / s)[int(195 * t) / s], codes[p], 1) << w << ", plane " << p;
+        }
+    }
+}
+
+// The code at (x, y) of a plane, whatever its depth.
+int codeAt(const image::PixelBuffer& b, int plane, int x, int y)
+{
+    if (image::bitDepth(b.format()) > 8) return reinterpret_cast<const std::uint16_t*>(b.row(plane, y))[x];
+    return b.row(plane, y)[x];
+}
+
+// detailed()'s picture in another planar layout and depth: its codes, read
+// where each sample lies, scaled to the depth.
+image::PixelBuffer detailedAs(int width, int height, image::PixelFormat format)
+{
+    const image::PixelBuffer eight = detailed(width, height);
+    image::PixelBuffer b = image::PixelBuffer::allocate(width, height, format, image::ColorTags::bt709());
+    const int scale = image::bitDepth(format) > 8 ? 4 : 1;
+    for (int p = 0; p < 3; ++p) {
+        const int sx = width / b.planeWidth(p), sy = height / b.planeHeight(p);
+        for (int y = 0; y < b.planeHeight(p); ++y)
+            for (int x = 0; x < b.planeWidth(p); ++x) {
+                const int code = scale * codeAt(eight, p, x * sx / (p ? 2 : 1), y * sy / (p ? 2 : 1));
+                if (scale > 1) reinterpret_cast<std::uint16_t*>(b.row(p, y))[x] = std::uint16_t(code);
+                else b.row(p, y)[x] = std::uint8_t(code);
+            }
+    }
+    return b;
+}
+
+TEST(PictureReduction, APreviewHalvedShowsWhatTheExportShowsWithoutAScaler)
+{
+    // Halved, as a 1080p clip is for a 960-wide viewer: no scaler set up
+    // for it, every plane within a few codes of the export's Lanczos
+    // reduction (a little softer at the disc's edge and over the bars, the
+    // same elsewhere), the flat box and the corners as they were.
+    for (const image::PixelFormat format : {image::PixelFormat::yuv420p, image::PixelFormat::yuv420p10,
+                                            image::PixelFormat::yuv422p, image::PixelFormat::yuv444p10}) {
+        const image::PixelBuffer picture = detailedAs(256, 144, format);
+        const int one = image::bitDepth(format) > 8 ? 4 : 1;
+        const av::ReductionCounts before = av::reductionCounts();
+        const image::PixelBuffer previewed = av::reducedPicture(picture, 128, 72, av::ReductionFilter::bicubic);
+        const av::ReductionCounts after = av::reductionCounts();
+        const image::PixelBuffer exported = av::reducedPicture(picture, 128, 72, av::ReductionFilter::lanczos);
+        ASSERT_TRUE(previewed && exported) << int(format);
+        EXPECT_EQ(previewed.format(), format);
+        EXPECT_EQ(after.pictures - before.pictures, 1u) << int(format);
+        EXPECT_EQ(after.scalers, before.scalers) << int(format);
+        for (int p = 0; p < 3; ++p) {
+            const int pw = previewed.planeWidth(p), ph = previewed.planeHeight(p);
+            double sum = 0;
+            int largest = 0;
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x) {
+                    const int d = std::abs(codeAt(previewed, p, x, y) - codeAt(exported, p, x, y));
+                    largest = std::max(largest, d);
+                    sum += double(d) * d;
+                }
+            const double psnr = 10 * std::log10(double(255 * one) * (255 * one) / std::max(1e-9, sum / (pw * ph)));
+            EXPECT_GE(psnr, 40) << int(format) << ", plane " << p;
+            EXPECT_LE(largest, 12 * one) << int(format) << ", plane " << p;
+            // The box's middle, (195, 112), and the corners, in the
+            // picture's pixels (the sweep's codes there reach the edge).
+            const int sx = 128 / pw, sy = 72 / ph;
+            EXPECT_NEAR(codeAt(previewed, p, 97 / sx, 56 / sy), codeAt(picture, p, 2 * 97 / sx, 2 * 56 / sy), one)
+                << int(format) << ", plane " << p;
+            for (const auto& [x, y] : {std::pair{0, 0}, std::pair{pw - 1, 0}, std::pair{0, ph - 1}, std::pair{pw - 1, ph - 1}})
+                EXPECT_NEAR(codeAt(previewed, p, x, y), codeAt(exported, p, x, y), 2 * one)
+                    << int(format) << ", plane " << p << " at " << x << ", " << y;
         }
     }
 }
