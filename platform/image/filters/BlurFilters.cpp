@@ -62,6 +62,11 @@ const FilterProgram zoomPrograms[] = {
     {K::general, "zoomBlur7", "platform/image/filters/ZoomBlur.glsl",
      {.readsManyTimes = true, .testArguments = zoomTestArguments}},
 };
+const FilterProgram zoomOverProgram(K::general, "zoomBlurOver7", "platform/image/filters/ZoomBlur.glsl",
+                                    {.readsManyTimes = true, .testArguments = [](const Image& picture) {
+                                         return std::vector<KernelArgument>{picture, picture, Vec4{32, 18, 20, 1.0f / 6},
+                                                                            0.5f};
+                                     }});
 const FilterProgram bokehProgram(K::general, "bokehBlur", "platform/image/filters/BokehBlur.glsl",
                                  {.readsManyTimes = true});
 const FilterProgram variableProgram(K::color, "maskedVariableBlur", "platform/image/filters/MaskedVariableBlur.glsl");
@@ -281,6 +286,71 @@ std::optional<Image> applyMorphology(const Image& image, double radius, bool max
                                    [reach](int, const Rect& r) { return grown(r, 0, reach); });
 }
 
+// The zoom blur of `image` laid at `weight` over `under` (when given), or
+// of `image` alone.
+//
+// A long streak is two short ones, as the motion blur does: the first pass
+// reads `second` points `first` spacings apart, the second reads the first
+// pass `first` times one spacing apart, so that together they read every
+// point of the long one. Along a pixel's way to the centre the first
+// pass's reads point the same way and are spaced for the distance they are
+// read from, which the second pass's short steps hardly change, also close
+// to the centre, where streaks shorten fast.
+//
+// A streak of `reducedFrom` pixels and more is smeared so far along its way
+// that its sparse points can be read from the picture at half its size and
+// worked out there, a quarter of the pixels, the short steps enlarging
+// them back: only a slight softening across the streaks tells them apart
+// (42 dB and more). Two pictures laid over each other are then mixed at
+// each read of that pass rather than in a full-size pass of their own.
+std::optional<Image> zoomStreaks(const Image& image, const Image* under, double weight, FilterVector centre,
+                                 double amount)
+{
+    constexpr double reducedFrom = 40;
+    auto mixed = [&] {
+        if (!under)
+            return image;
+        ColorMatrixVectors alpha;
+        alpha.a = {0, 0, 0, weight};
+        return colorMatrix(image, alpha).compositedOver(*under);
+    };
+    if (!(amount > 0))
+        return mixed();
+    const formulas::StreakPlan plan = formulas::zoomBlurPlan(amount);
+    const double points = plan.first * plan.second;
+    const Extent extent = under ? image.extent().unionWith(under->extent()) : image.extent();
+    auto pass = [&](const Image& in, const Extent& out, int reads, double spacing) {
+        const FilterProgram& program = zoomPrograms[reads == 4 ? 0 : 1];
+        const double reach = amount * spacing * (reads - 1) + 1;
+        return program.apply(out, {in, Vec4{float(centre[0]), float(centre[1]), float(amount), float(spacing)}},
+                             [reach](int, const Rect& r) { return grown(r, reach, reach); });
+    };
+    if (plan.second == 1)
+        return pass(mixed(), extent, plan.first, 1 / (points - 1));
+    const double sparseSpacing = plan.first / (points - 1);
+    std::optional<Image> sparse;
+    if (amount < reducedFrom) {
+        // The first pass also a pixel beyond a finite extent, where the
+        // second pass's reads at its edge blend in what lies just outside.
+        sparse = pass(mixed(), wholePixels(grown(extent, 1, 1)), plan.second, sparseSpacing);
+    } else {
+        const AffineTransform half = AffineTransform::scale(0.5, 0.5);
+        const Extent out = wholePixels(grown(extent.transformed(half), 1, 1));
+        const Vec4 streak{float(centre[0] / 2), float(centre[1] / 2), float(amount / 2), float(sparseSpacing)};
+        const double reach = amount / 2 * sparseSpacing * (plan.second - 1) + 1;
+        auto roi = [reach](int, const Rect& r) { return grown(r, reach, reach); };
+        const FilterProgram& program = plan.second == 4 ? zoomPrograms[0] : zoomPrograms[1];
+        sparse = under && plan.second == 7
+            ? zoomOverProgram.apply(out, {image.transformed(half), under->transformed(half), streak, float(weight)}, roi)
+            : program.apply(out, {mixed().transformed(half), streak}, roi);
+        if (sparse)
+            sparse = sparse->transformed(AffineTransform::scale(2, 2));
+    }
+    if (!sparse)
+        return {};
+    return pass(*sparse, extent, plan.first, 1 / (points - 1));
+}
+
 } // namespace
 } // namespace blurFilters
 
@@ -332,34 +402,8 @@ std::optional<Image> zoomBlur(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    const double amount = v.scalar("inputAmount");
-    if (!(amount > 0))
-        return *image;
     const FilterVector centre = v.vector("inputCenter");
-    // A long streak as two short ones, as the motion blur does: the first
-    // pass reads `second` points `first` spacings apart, the second reads
-    // the first pass `first` times one spacing apart, so that together they
-    // read every point of the long one. Along a pixel's way to the centre
-    // the first pass's reads point the same way and are spaced for the
-    // distance they are read from, which the second pass's short steps
-    // hardly change, also close to the centre, where streaks shorten fast.
-    const formulas::StreakPlan plan = formulas::zoomBlurPlan(amount);
-    const double points = plan.first * plan.second;
-    auto pass = [&](const Image& in, const Extent& extent, int reads, double spacing) {
-        const FilterProgram& program = blurFilters::zoomPrograms[reads == 4 ? 0 : 1];
-        const double reach = amount * spacing * (reads - 1) + 1;
-        return program.apply(extent, {in, Vec4{float(centre[0]), float(centre[1]), float(amount), float(spacing)}},
-                             [reach](int, const Rect& r) { return grown(r, reach, reach); });
-    };
-    if (plan.second == 1)
-        return pass(*image, image->extent(), plan.first, 1 / (points - 1));
-    // The first pass also a pixel beyond a finite extent, where the second
-    // pass's reads at its edge blend in what lies just outside.
-    const Extent within = blurFilters::wholePixels(grown(image->extent(), 1, 1));
-    const auto sparse = pass(*image, within, plan.second, plan.first / (points - 1));
-    if (!sparse)
-        return {};
-    return pass(*sparse, image->extent(), plan.first, 1 / (points - 1));
+    return blurFilters::zoomStreaks(*image, nullptr, 1, centre, v.scalar("inputAmount"));
 }
 
 std::optional<Image> bokehBlur(const FilterValues& v)
@@ -505,6 +549,15 @@ std::optional<Image> lanczosScaleTransform(const FilterValues& v)
 Image glowBlur(const Image& image, double radius)
 {
     return blurFilters::blurred(image, radius, 2).value_or(image);
+}
+
+Image zoomBlurOver(const Image& image, const Image& under, double weight, FilterVector centre, double amount)
+{
+    if (auto out = blurFilters::zoomStreaks(image, &under, weight, centre, amount))
+        return *out;
+    ColorMatrixVectors alpha;
+    alpha.a = {0, 0, 0, weight};
+    return colorMatrix(image, alpha).compositedOver(under);
 }
 
 } // namespace ravelmoss::image

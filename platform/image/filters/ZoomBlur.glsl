@@ -45,3 +45,26 @@ vec4 zoomBlur7(Sampler image, vec4 streak)
     ZOOM_READ(6.0);
     return sum * (1.0 / 7.0);
 }
+
+// The same read of `image` at `weight` laid over `under`, both read at
+// every point: the streak of a mix of two pictures without a pass that
+// mixes them first.
+#define ZOOM_READ_OVER(k) \
+    top = sampleAt(image, p + (k) * step) * weight; \
+    sum += top + sampleAt(under, p + (k) * step) * (1.0 - top.a)
+
+vec4 zoomBlurOver7(Sampler image, Sampler under, vec4 streak, float weight)
+{
+    vec2 p = destCoord();
+    vec2 step = zoomStep(p, streak);
+    vec4 top;
+    vec4 sum = vec4(0.0);
+    ZOOM_READ_OVER(0.0);
+    ZOOM_READ_OVER(1.0);
+    ZOOM_READ_OVER(2.0);
+    ZOOM_READ_OVER(3.0);
+    ZOOM_READ_OVER(4.0);
+    ZOOM_READ_OVER(5.0);
+    ZOOM_READ_OVER(6.0);
+    return sum * (1.0 / 7.0);
+}
