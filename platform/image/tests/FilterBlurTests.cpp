@@ -392,6 +392,32 @@ TEST(FilterBlur, AZoomBlurSmearsADotOutwardsEvenlyToTheEndOfItsStreak)
     }
 }
 
+// A picture laid over another and zoom-blurred with them, both read at
+// every point of the streak, shows what the blur of the two mixed shows,
+// short streaks and long, at every weight: the dot's smear at its share,
+// the picture under it through the rest.
+TEST(FilterBlur, AZoomBlurOfOnePictureOverAnotherIsTheBlurOfTheirMix)
+{
+    const Image top = dot(128, 128, 94, 64).clampedToExtent();
+    const Image under = Image::constant({0.1f, 0.3f, 0.6f, 1}).cropped({0, 0, 128, 128}).clampedToExtent();
+    for (double amount : {12.0, 60.0})
+        for (double weight : {0.25, 0.7}) {
+            SCOPED_TRACE(::testing::Message() << "amount " << amount << ", weight " << weight);
+            ColorMatrixVectors alpha;
+            alpha.a = {0, 0, 0, weight};
+            const Frame mixed = renderFloat(zoomBlur(colorMatrix(top, alpha).compositedOver(under), {64.5, 64.5}, amount),
+                                            {0, 0, 128, 128});
+            const Frame over = renderFloat(zoomBlurOver(top, under, weight, {64.5, 64.5}, amount), {0, 0, 128, 128});
+            for (int x : {90, 95, 98, 104, 112, 20})
+                for (int y : {63, 64, 65, 100})
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_NEAR(over.at(x, y)[c], mixed.at(x, y)[c], 2e-3) << "at (" << x << ", " << y << ")";
+            // Away from the dot's streak, the picture under it, through what the dot leaves.
+            testing::expectPixel(over, 20, 100, {float(0.1 * (1 - weight)), float(0.3 * (1 - weight)),
+                                                 float(0.6 * (1 - weight)), 1}, 2e-3f);
+        }
+}
+
 TEST(FilterBlur, ABlurAfterAnotherShowsNothingOfItOutsideItsExtent)
 {
     // The first render's passes go back to the texture pool; the second
