@@ -62,11 +62,39 @@ const FilterProgram zoomPrograms[] = {
     {K::general, "zoomBlur7", "platform/image/filters/ZoomBlur.glsl",
      {.readsManyTimes = true, .testArguments = zoomTestArguments}},
 };
-const FilterProgram zoomOverProgram(K::general, "zoomBlurOver7", "platform/image/filters/ZoomBlur.glsl",
-                                    {.readsManyTimes = true, .testArguments = [](const Image& picture) {
-                                         return std::vector<KernelArgument>{picture, picture, Vec4{32, 18, 20, 1.0f / 6},
-                                                                            0.5f};
-                                     }});
+std::vector<KernelArgument> zoomRunTestArguments(const Image& picture)
+{
+    return {picture, Vec4{32, 18, 20, 20.0f / 48}};
+}
+std::vector<KernelArgument> zoomRunsTestArguments(const Image& picture)
+{
+    return {picture, Vec4{32, 18, 20, 20.0f / 48}, 7.0f};
+}
+const FilterProgram zoomRunPrograms[] = {
+    {K::general, "zoomRun4", "platform/image/filters/ZoomBlur.glsl",
+     {.readsManyTimes = true, .testArguments = zoomRunTestArguments}},
+    {K::general, "zoomRun7", "platform/image/filters/ZoomBlur.glsl",
+     {.readsManyTimes = true, .testArguments = zoomRunTestArguments}},
+};
+const FilterProgram zoomRunsPrograms[] = {
+    {K::general, "zoomRuns4", "platform/image/filters/ZoomBlur.glsl",
+     {.readsManyTimes = true, .testArguments = zoomRunsTestArguments}},
+    {K::general, "zoomRuns7", "platform/image/filters/ZoomBlur.glsl",
+     {.readsManyTimes = true, .testArguments = zoomRunsTestArguments}},
+};
+// The first pass drawn at a reduced size, two reads a point.
+const FilterProgram zoomRunPairsProgram(K::general, "zoomRunPairs7", "platform/image/filters/ZoomBlur.glsl",
+                                        {.readsManyTimes = true, .testArguments = zoomRunTestArguments});
+const FilterProgram zoomRunPairsOverProgram(K::general, "zoomRunPairsOver7", "platform/image/filters/ZoomBlur.glsl",
+                                            {.readsManyTimes = true, .testArguments = [](const Image& picture) {
+                                                 return std::vector<KernelArgument>{picture, picture,
+                                                                                    Vec4{32, 18, 20, 20.0f / 48}, 0.5f};
+                                             }});
+const FilterProgram zoomHalveProgram(K::general, "zoomHalve", "platform/image/filters/ZoomBlur.glsl");
+const FilterProgram zoomHalveOverProgram(K::general, "zoomHalveOver", "platform/image/filters/ZoomBlur.glsl",
+                                         {.testArguments = [](const Image& picture) {
+                                              return std::vector<KernelArgument>{picture, picture, 0.5f};
+                                          }});
 const FilterProgram bokehProgram(K::general, "bokehBlur", "platform/image/filters/BokehBlur.glsl",
                                  {.readsManyTimes = true});
 const FilterProgram variableProgram(K::color, "maskedVariableBlur", "platform/image/filters/MaskedVariableBlur.glsl");
@@ -289,20 +317,26 @@ std::optional<Image> applyMorphology(const Image& image, double radius, bool max
 // The zoom blur of `image` laid at `weight` over `under` (when given), or
 // of `image` alone.
 //
-// A long streak is two short ones, as the motion blur does: the first pass
-// reads `second` points `first` spacings apart, the second reads the first
-// pass `first` times one spacing apart, so that together they read every
-// point of the long one. Along a pixel's way to the centre the first
-// pass's reads point the same way and are spaced for the distance they are
-// read from, which the second pass's short steps hardly change, also close
-// to the centre, where streaks shorten fast.
+// A long streak is two short passes over points a fixed spacing apart
+// along each pixel's way to the centre: the first reads runs of `first`
+// points one spacing apart, the second reads up to `second` of those runs
+// one after the other, as many as the pixel's streak holds, the last in
+// part. Every read of the second pass lies on the pixel's own way in, and
+// the runs it finds there were laid at the same spacing, so the two fit
+// together into one even streak however fast the streak lengthens with
+// the distance from the centre (runs spaced for the distance they are
+// read from would leave gaps and overlaps, bright and dark beads along a
+// long streak). The spacing is the streak's longest length over its
+// points, so that no streak is read more sparsely than before; shorter
+// streaks read fewer runs, and within the first run's length of the
+// centre the run itself shortens to the streak.
 //
 // A streak of `reducedFrom` pixels and more is smeared so far along its way
-// that its sparse points can be read from the picture at half its size and
-// worked out there, a quarter of the pixels, the short steps enlarging
-// them back: only a slight softening across the streaks tells them apart
-// (42 dB and more). Two pictures laid over each other are then mixed at
-// each read of that pass rather than in a full-size pass of their own.
+// that its runs can be worked out at half the size, a quarter of the
+// pixels, the second pass enlarging them back: only a slight softening
+// across the streaks tells them apart. Two pictures laid over each other
+// are then mixed at each read of that pass rather than in a full-size
+// pass of their own.
 std::optional<Image> zoomStreaks(const Image& image, const Image* under, double weight, FilterVector centre,
                                  double amount)
 {
@@ -319,36 +353,64 @@ std::optional<Image> zoomStreaks(const Image& image, const Image* under, double 
     const formulas::StreakPlan plan = formulas::zoomBlurPlan(amount);
     const double points = plan.first * plan.second;
     const Extent extent = under ? image.extent().unionWith(under->extent()) : image.extent();
-    auto pass = [&](const Image& in, const Extent& out, int reads, double spacing) {
-        const FilterProgram& program = zoomPrograms[reads == 4 ? 0 : 1];
-        const double reach = amount * spacing * (reads - 1) + 1;
-        return program.apply(out, {in, Vec4{float(centre[0]), float(centre[1]), float(amount), float(spacing)}},
-                             [reach](int, const Rect& r) { return grown(r, reach, reach); });
+    auto streak = [&](double scale, double spacing) {
+        return Vec4{float(centre[0] * scale), float(centre[1] * scale), float(amount * scale), float(spacing * scale)};
     };
-    if (plan.second == 1)
-        return pass(mixed(), extent, plan.first, 1 / (points - 1));
-    const double sparseSpacing = plan.first / (points - 1);
-    std::optional<Image> sparse;
+    auto roi = [](double reach) { return [reach](int, const Rect& r) { return grown(r, reach, reach); }; };
+    if (plan.second == 1) {
+        const double spacing = 1 / (points - 1);
+        return zoomPrograms[plan.first == 4 ? 0 : 1].apply(extent, {mixed(), streak(1, spacing)},
+                                                            roi(amount * spacing * (plan.first - 1) + 1));
+    }
+    const double spacing = amount / (points - 1);
+    const FilterProgram& run = zoomRunPrograms[plan.first == 4 ? 0 : 1];
+    std::optional<Image> runs;
     if (amount < reducedFrom) {
         // The first pass also a pixel beyond a finite extent, where the
         // second pass's reads at its edge blend in what lies just outside.
-        sparse = pass(mixed(), wholePixels(grown(extent, 1, 1)), plan.second, sparseSpacing);
+        runs = run.apply(wholePixels(grown(extent, 1, 1)), {mixed(), streak(1, spacing)},
+                         roi(spacing * (plan.first - 1) + 1));
     } else {
+        // The runs drawn at half the size, each point read twice, from the
+        // picture at twice that size, so that the reads are at most 1.4
+        // of its pixels apart: about as even along the streak as at full
+        // size and as sharp across it as the picture. Spacings too wide for
+        // that halve the picture for real first, as often as it takes.
+        int halvings = 1;
+        while (spacing > 2.8 * std::ldexp(1.0, halvings - 1) && halvings < 8) ++halvings;
+        const double scale = std::ldexp(1.0, -halvings);
+        const Extent out = wholePixels(grown(extent.transformed(AffineTransform::scale(scale, scale)), 1, 1));
+        const double reach = spacing * scale * (plan.first + 0.5) + 1;
+        auto halveRoi = [](int, const Rect& r) { return Rect{2 * r.x - 2, 2 * r.y - 2, 2 * r.width + 4, 2 * r.height + 4}; };
+        // Each halving as far beyond the extent as the passes above it read.
+        auto level = [&](int i) {
+            const double margin = (reach + 2) * std::ldexp(1.0, halvings - i);
+            const double at = std::ldexp(1.0, -i);
+            return wholePixels(grown(extent.transformed(AffineTransform::scale(at, at)), margin, margin));
+        };
+        const Image* top = &image;
+        const Image* below = under;
+        std::optional<Image> reduced;
+        for (int i = 1; i < halvings; ++i) {
+            reduced = below ? zoomHalveOverProgram.apply(level(i), {*top, *below, float(weight)}, halveRoi)
+                            : zoomHalveProgram.apply(level(i), {*top}, halveRoi);
+            if (!reduced)
+                return {};
+            top = &*reduced;
+            below = nullptr;
+        }
         const AffineTransform half = AffineTransform::scale(0.5, 0.5);
-        const Extent out = wholePixels(grown(extent.transformed(half), 1, 1));
-        const Vec4 streak{float(centre[0] / 2), float(centre[1] / 2), float(amount / 2), float(sparseSpacing)};
-        const double reach = amount / 2 * sparseSpacing * (plan.second - 1) + 1;
-        auto roi = [reach](int, const Rect& r) { return grown(r, reach, reach); };
-        const FilterProgram& program = plan.second == 4 ? zoomPrograms[0] : zoomPrograms[1];
-        sparse = under && plan.second == 7
-            ? zoomOverProgram.apply(out, {image.transformed(half), under->transformed(half), streak, float(weight)}, roi)
-            : program.apply(out, {mixed().transformed(half), streak}, roi);
-        if (sparse)
-            sparse = sparse->transformed(AffineTransform::scale(2, 2));
+        runs = below ? zoomRunPairsOverProgram.apply(
+                           out, {top->transformed(half), below->transformed(half), streak(scale, spacing), float(weight)},
+                           roi(reach))
+                     : zoomRunPairsProgram.apply(out, {top->transformed(half), streak(scale, spacing)}, roi(reach));
+        if (runs)
+            runs = runs->transformed(AffineTransform::scale(1 / scale, 1 / scale));
     }
-    if (!sparse)
+    if (!runs)
         return {};
-    return pass(*sparse, extent, plan.first, 1 / (points - 1));
+    return zoomRunsPrograms[plan.second == 4 ? 0 : 1].apply(extent, {*runs, streak(1, spacing), float(plan.first)},
+                                                            roi(spacing * plan.first * (plan.second - 1) + 1));
 }
 
 } // namespace
