@@ -174,6 +174,22 @@ std::optional<Image> ffmpegPicture(const fs::path& folder, const std::string& so
     return Image::fromPixelBuffer(b);
 }
 
+// The same as a decoded video frame: 8-bit Y'CbCr 4:2:0 (nv12), BT.709,
+// which the renderer decodes on its way in.
+std::optional<Image> ffmpegVideoFrame(const fs::path& folder, const std::string& source)
+{
+    const fs::path file = folder / (source + ".nv12");
+    if (bench::runQuietly("ffmpeg -y -f lavfi -i " + source + "=s=1920x1080 -frames:v 1 -vf scale=out_color_matrix=bt709 "
+                          "-pix_fmt nv12 -f rawvideo " + file.string()) != 0)
+        return std::nullopt;
+    PixelBuffer b = PixelBuffer::allocate(W, H, PixelFormat::nv12, ColorTags::bt709());
+    std::ifstream in(file, std::ios::binary);
+    for (int y = 0; y < H && in; ++y) in.read(reinterpret_cast<char*>(b.row(0, y)), W);
+    for (int y = 0; y < H / 2 && in; ++y) in.read(reinterpret_cast<char*>(b.row(1, y)), W);
+    if (!in) return std::nullopt;
+    return Image::fromPixelBuffer(b);
+}
+
 struct Drawn {
     ImageContext context;
     PixelBuffer out = PixelBuffer::allocate(W, H, PixelFormat::bgra8, ColorTags::sRGB());
@@ -248,6 +264,9 @@ int main(int argc, char** argv)
                                                            {"second frame", bench::testFrame(1)}};
     for (const char* source : {"testsrc2", "smptehdbars", "mandelbrot"})
         if (auto p = ffmpegPicture(folder, source)) pictures.push_back({source, *p});
+    std::vector<Image> videoFrames;
+    for (const char* source : {"testsrc2", "mandelbrot"})
+        if (auto p = ffmpegVideoFrame(folder, source)) videoFrames.push_back(*p);
     fs::remove_all(folder);
     std::printf("Wide blurs at 1920x1080 on %d cores; PSNR of the new pictures against the old (dB, the least over "
                 "%zu pictures); processor ms a frame, old and new, and of a cross dissolve timed in turn\n",
@@ -295,6 +314,21 @@ int main(int argc, char** argv)
             char what[64];
             std::snprintf(what, sizeof what, "at %.1f", p);
             row(what, least(before, now), processorMilliseconds(drawn, {[&] { return before(a); }, [&] { return now(a); }, dissolve}));
+        }
+        // Between two decoded video frames, which every pass that reads
+        // them many times decodes first, against a dissolve between the same.
+        if (videoFrames.size() == 2) {
+            const Image& x = videoFrames[0];
+            const Image& y = videoFrames[1];
+            auto videoDissolve = [&] { return transition(TransitionKind::crossDissolve, x, y, 0.5); };
+            for (double p : {0.2, 0.5, 0.8}) {
+                auto before = [&] { return zoomJoinBefore(x, y, p); };
+                auto now = [&] { return transition(TransitionKind::zoomBlur, x, y, p); };
+                char what[64];
+                std::snprintf(what, sizeof what, "at %.1f, decoded video", p);
+                row(what, psnr(drawn.pixels(before()), drawn.pixels(now())),
+                    processorMilliseconds(drawn, {before, now, videoDissolve}));
+            }
         }
     }
     if (only.empty() || only == "flash") {

@@ -52,8 +52,12 @@ Image dissolvedThrough(const Filter& filter, const Image& from, const Image& to,
         return filter(to);
     if (!mixedFirst)
         return withAlpha(filter(to), a).compositedOver(filter(from));
-    if (opaque)
-        return filter(withAlpha(clamped(to), a).compositedOver(clamped(from)));
+    if (opaque) {
+        if constexpr (requires { filter.over(to, from, a); })
+            return filter.over(clamped(to), clamped(from), a);
+        else
+            return filter(withAlpha(clamped(to), a).compositedOver(clamped(from)));
+    }
     return filter(a < 1 ? withAlpha(to, a) : to).compositedOver(filter(from));
 }
 
@@ -159,10 +163,21 @@ Image renderClassic(TransitionKind kind, const Image& from, const Image& to, dou
     case TransitionKind::zoomBlur: {
         const FilterVector centre{static_cast<float>(cx), static_cast<float>(cy)};
         const double amount = static_cast<float>(bell * m * 0.12);
-        auto blur = [&](const Image& picture) {
-            return filteredOr(picture, "ZoomBlur", "inputCenter", centre, "inputAmount", amount, extent);
+        struct Blur {
+            FilterVector centre;
+            double amount;
+            const Rect& extent;
+            Image operator()(const Image& picture) const
+            {
+                return filteredOr(picture, "ZoomBlur", "inputCenter", centre, "inputAmount", amount, extent);
+            }
+            // The blur of the two pictures mixed, without a pass of their own.
+            Image over(const Image& top, const Image& under, double a) const
+            {
+                return image::zoomBlurOver(top, under, a, centre, amount).cropped(extent);
+            }
         };
-        return dissolvedThrough(blur, from, to, smoothstep(0.3, 0.7, p), true);
+        return dissolvedThrough(Blur{centre, amount, extent}, from, to, smoothstep(0.3, 0.7, p), true);
     }
     case TransitionKind::mosaic: {
         const FilterVector centre{static_cast<float>(cx), static_cast<float>(cy)};

@@ -62,6 +62,39 @@ const FilterProgram zoomPrograms[] = {
     {K::general, "zoomBlur7", "platform/image/filters/ZoomBlur.glsl",
      {.readsManyTimes = true, .testArguments = zoomTestArguments}},
 };
+std::vector<KernelArgument> zoomRunTestArguments(const Image& picture)
+{
+    return {picture, Vec4{32, 18, 20, 20.0f / 48}};
+}
+std::vector<KernelArgument> zoomRunsTestArguments(const Image& picture)
+{
+    return {picture, Vec4{32, 18, 20, 20.0f / 48}, 7.0f};
+}
+const FilterProgram zoomRunPrograms[] = {
+    {K::general, "zoomRun4", "platform/image/filters/ZoomBlur.glsl",
+     {.readsManyTimes = true, .testArguments = zoomRunTestArguments}},
+    {K::general, "zoomRun7", "platform/image/filters/ZoomBlur.glsl",
+     {.readsManyTimes = true, .testArguments = zoomRunTestArguments}},
+};
+const FilterProgram zoomRunsPrograms[] = {
+    {K::general, "zoomRuns4", "platform/image/filters/ZoomBlur.glsl",
+     {.readsManyTimes = true, .testArguments = zoomRunsTestArguments}},
+    {K::general, "zoomRuns7", "platform/image/filters/ZoomBlur.glsl",
+     {.readsManyTimes = true, .testArguments = zoomRunsTestArguments}},
+};
+// The first pass drawn at a reduced size, two reads a point.
+const FilterProgram zoomRunPairsProgram(K::general, "zoomRunPairs7", "platform/image/filters/ZoomBlur.glsl",
+                                        {.readsManyTimes = true, .testArguments = zoomRunTestArguments});
+const FilterProgram zoomRunPairsOverProgram(K::general, "zoomRunPairsOver7", "platform/image/filters/ZoomBlur.glsl",
+                                            {.readsManyTimes = true, .testArguments = [](const Image& picture) {
+                                                 return std::vector<KernelArgument>{picture, picture,
+                                                                                    Vec4{32, 18, 20, 20.0f / 48}, 0.5f};
+                                             }});
+const FilterProgram zoomHalveProgram(K::general, "zoomHalve", "platform/image/filters/ZoomBlur.glsl");
+const FilterProgram zoomHalveOverProgram(K::general, "zoomHalveOver", "platform/image/filters/ZoomBlur.glsl",
+                                         {.testArguments = [](const Image& picture) {
+                                              return std::vector<KernelArgument>{picture, picture, 0.5f};
+                                          }});
 const FilterProgram bokehProgram(K::general, "bokehBlur", "platform/image/filters/BokehBlur.glsl",
                                  {.readsManyTimes = true});
 const FilterProgram variableProgram(K::color, "maskedVariableBlur", "platform/image/filters/MaskedVariableBlur.glsl");
@@ -281,6 +314,105 @@ std::optional<Image> applyMorphology(const Image& image, double radius, bool max
                                    [reach](int, const Rect& r) { return grown(r, 0, reach); });
 }
 
+// The zoom blur of `image` laid at `weight` over `under` (when given), or
+// of `image` alone.
+//
+// A long streak is two short passes over points a fixed spacing apart
+// along each pixel's way to the centre: the first reads runs of `first`
+// points one spacing apart, the second reads up to `second` of those runs
+// one after the other, as many as the pixel's streak holds, the last in
+// part. Every read of the second pass lies on the pixel's own way in, and
+// the runs it finds there were laid at the same spacing, so the two fit
+// together into one even streak however fast the streak lengthens with
+// the distance from the centre (runs spaced for the distance they are
+// read from would leave gaps and overlaps, bright and dark beads along a
+// long streak). The spacing is the streak's longest length over its
+// points, so that no streak is read more sparsely than before; shorter
+// streaks read fewer runs, and within the first run's length of the
+// centre the run itself shortens to the streak.
+//
+// A streak of `reducedFrom` pixels and more is smeared so far along its way
+// that its runs can be worked out at half the size, a quarter of the
+// pixels, the second pass enlarging them back: only a slight softening
+// across the streaks tells them apart. Two pictures laid over each other
+// are then mixed at each read of that pass rather than in a full-size
+// pass of their own.
+std::optional<Image> zoomStreaks(const Image& image, const Image* under, double weight, FilterVector centre,
+                                 double amount)
+{
+    constexpr double reducedFrom = 40;
+    auto mixed = [&] {
+        if (!under)
+            return image;
+        ColorMatrixVectors alpha;
+        alpha.a = {0, 0, 0, weight};
+        return colorMatrix(image, alpha).compositedOver(*under);
+    };
+    if (!(amount > 0))
+        return mixed();
+    const formulas::StreakPlan plan = formulas::zoomBlurPlan(amount);
+    const double points = plan.first * plan.second;
+    const Extent extent = under ? image.extent().unionWith(under->extent()) : image.extent();
+    auto streak = [&](double scale, double spacing) {
+        return Vec4{float(centre[0] * scale), float(centre[1] * scale), float(amount * scale), float(spacing * scale)};
+    };
+    auto roi = [](double reach) { return [reach](int, const Rect& r) { return grown(r, reach, reach); }; };
+    if (plan.second == 1) {
+        const double spacing = 1 / (points - 1);
+        return zoomPrograms[plan.first == 4 ? 0 : 1].apply(extent, {mixed(), streak(1, spacing)},
+                                                            roi(amount * spacing * (plan.first - 1) + 1));
+    }
+    const double spacing = amount / (points - 1);
+    const FilterProgram& run = zoomRunPrograms[plan.first == 4 ? 0 : 1];
+    std::optional<Image> runs;
+    if (amount < reducedFrom) {
+        // The first pass also a pixel beyond a finite extent, where the
+        // second pass's reads at its edge blend in what lies just outside.
+        runs = run.apply(wholePixels(grown(extent, 1, 1)), {mixed(), streak(1, spacing)},
+                         roi(spacing * (plan.first - 1) + 1));
+    } else {
+        // The runs drawn at half the size, each point read twice, from the
+        // picture at twice that size, so that the reads are at most 1.4
+        // of its pixels apart: about as even along the streak as at full
+        // size and as sharp across it as the picture. Spacings too wide for
+        // that halve the picture for real first, as often as it takes.
+        int halvings = 1;
+        while (spacing > 2.8 * std::ldexp(1.0, halvings - 1) && halvings < 8) ++halvings;
+        const double scale = std::ldexp(1.0, -halvings);
+        const Extent out = wholePixels(grown(extent.transformed(AffineTransform::scale(scale, scale)), 1, 1));
+        const double reach = spacing * scale * (plan.first + 0.5) + 1;
+        auto halveRoi = [](int, const Rect& r) { return Rect{2 * r.x - 2, 2 * r.y - 2, 2 * r.width + 4, 2 * r.height + 4}; };
+        // Each halving as far beyond the extent as the passes above it read.
+        auto level = [&](int i) {
+            const double margin = (reach + 2) * std::ldexp(1.0, halvings - i);
+            const double at = std::ldexp(1.0, -i);
+            return wholePixels(grown(extent.transformed(AffineTransform::scale(at, at)), margin, margin));
+        };
+        const Image* top = &image;
+        const Image* below = under;
+        std::optional<Image> reduced;
+        for (int i = 1; i < halvings; ++i) {
+            reduced = below ? zoomHalveOverProgram.apply(level(i), {*top, *below, float(weight)}, halveRoi)
+                            : zoomHalveProgram.apply(level(i), {*top}, halveRoi);
+            if (!reduced)
+                return {};
+            top = &*reduced;
+            below = nullptr;
+        }
+        const AffineTransform half = AffineTransform::scale(0.5, 0.5);
+        runs = below ? zoomRunPairsOverProgram.apply(
+                           out, {top->transformed(half), below->transformed(half), streak(scale, spacing), float(weight)},
+                           roi(reach))
+                     : zoomRunPairsProgram.apply(out, {top->transformed(half), streak(scale, spacing)}, roi(reach));
+        if (runs)
+            runs = runs->transformed(AffineTransform::scale(1 / scale, 1 / scale));
+    }
+    if (!runs)
+        return {};
+    return zoomRunsPrograms[plan.second == 4 ? 0 : 1].apply(extent, {*runs, streak(1, spacing), float(plan.first)},
+                                                            roi(spacing * plan.first * (plan.second - 1) + 1));
+}
+
 } // namespace
 } // namespace blurFilters
 
@@ -332,34 +464,8 @@ std::optional<Image> zoomBlur(const FilterValues& v)
     const Image* image = input(v);
     if (!image)
         return {};
-    const double amount = v.scalar("inputAmount");
-    if (!(amount > 0))
-        return *image;
     const FilterVector centre = v.vector("inputCenter");
-    // A long streak as two short ones, as the motion blur does: the first
-    // pass reads `second` points `first` spacings apart, the second reads
-    // the first pass `first` times one spacing apart, so that together they
-    // read every point of the long one. Along a pixel's way to the centre
-    // the first pass's reads point the same way and are spaced for the
-    // distance they are read from, which the second pass's short steps
-    // hardly change, also close to the centre, where streaks shorten fast.
-    const formulas::StreakPlan plan = formulas::zoomBlurPlan(amount);
-    const double points = plan.first * plan.second;
-    auto pass = [&](const Image& in, const Extent& extent, int reads, double spacing) {
-        const FilterProgram& program = blurFilters::zoomPrograms[reads == 4 ? 0 : 1];
-        const double reach = amount * spacing * (reads - 1) + 1;
-        return program.apply(extent, {in, Vec4{float(centre[0]), float(centre[1]), float(amount), float(spacing)}},
-                             [reach](int, const Rect& r) { return grown(r, reach, reach); });
-    };
-    if (plan.second == 1)
-        return pass(*image, image->extent(), plan.first, 1 / (points - 1));
-    // The first pass also a pixel beyond a finite extent, where the second
-    // pass's reads at its edge blend in what lies just outside.
-    const Extent within = blurFilters::wholePixels(grown(image->extent(), 1, 1));
-    const auto sparse = pass(*image, within, plan.second, plan.first / (points - 1));
-    if (!sparse)
-        return {};
-    return pass(*sparse, image->extent(), plan.first, 1 / (points - 1));
+    return blurFilters::zoomStreaks(*image, nullptr, 1, centre, v.scalar("inputAmount"));
 }
 
 std::optional<Image> bokehBlur(const FilterValues& v)
@@ -505,6 +611,15 @@ std::optional<Image> lanczosScaleTransform(const FilterValues& v)
 Image glowBlur(const Image& image, double radius)
 {
     return blurFilters::blurred(image, radius, 2).value_or(image);
+}
+
+Image zoomBlurOver(const Image& image, const Image& under, double weight, FilterVector centre, double amount)
+{
+    if (auto out = blurFilters::zoomStreaks(image, &under, weight, centre, amount))
+        return *out;
+    ColorMatrixVectors alpha;
+    alpha.a = {0, 0, 0, weight};
+    return colorMatrix(image, alpha).compositedOver(under);
 }
 
 } // namespace ravelmoss::image

@@ -100,6 +100,11 @@ Image gaussianBlur(const Image& image, double radius);
 Image glowBlur(const Image& image, double radius);
 Image motionBlur(const Image& image, double radius, double angle);
 Image zoomBlur(const Image& image, FilterVector centre, double amount);
+// The zoom blur of `image`, its alpha scaled by `weight`, laid over `under`:
+// the same as the zoom blur of that mix, without a full-size pass that
+// mixes them first when the streaks are long. `under` when it cannot be
+// drawn.
+Image zoomBlurOver(const Image& image, const Image& under, double weight, FilterVector centre, double amount);
 Image bloom(const Image& image, double radius, double intensity);
 Image morphologyMaximum(const Image& image, double radius);
 Image morphologyMinimum(const Image& image, double radius);

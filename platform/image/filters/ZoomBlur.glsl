@@ -1,8 +1,7 @@
 // Streaks towards the centre: at distance d the streak is amount (1 - e^(-d/amount))
 // long, so the middle stays sharp and the edges smear by at most amount.
-// A pass reads the picture at p and at evenly spaced points towards the
-// centre, `spacing` of the streak's length apart; a long streak is two
-// passes, sparse points first, then short steps over those.
+// A short streak is one pass that reads the picture at p and at evenly
+// spaced points towards the centre, `spacing` of the streak's length apart.
 // streak = (centre x, centre y, amount, spacing). One program per count of
 // reads, written out: the software renderer runs straight code several
 // times faster than a loop over the same reads. Plain reads: beyond the
@@ -44,4 +43,153 @@ vec4 zoomBlur7(Sampler image, vec4 streak)
     ZOOM_READ(5.0);
     ZOOM_READ(6.0);
     return sum * (1.0 / 7.0);
+}
+
+// A long streak is two passes over points a fixed `spacing` (streak.w,
+// in pixels) apart along the way to the centre, so that the second pass's
+// reads, all on one pixel's way in, land on runs the first pass laid at
+// the same spacing and the two fit together evenly however fast the streak
+// lengthens with the distance. The first pass reads a run of points one
+// spacing apart, shortened where the streak is shorter than the run.
+vec2 zoomRunStep(vec2 p, vec4 streak, float lastRead)
+{
+    vec2 toCentre = streak.xy - p;
+    float d = length(toCentre);
+    if (d <= 0.0)
+        return vec2(0.0);
+    float len = streak.z * (1.0 - exp(-d / streak.z));
+    return toCentre * (min(streak.w, len / lastRead) / d);
+}
+
+vec4 zoomRun4(Sampler image, vec4 streak)
+{
+    vec2 p = destCoord();
+    vec2 step = zoomRunStep(p, streak, 3.0);
+    vec4 sum = sampleAt(image, p);
+    ZOOM_READ(1.0);
+    ZOOM_READ(2.0);
+    ZOOM_READ(3.0);
+    return sum * 0.25;
+}
+
+vec4 zoomRun7(Sampler image, vec4 streak)
+{
+    vec2 p = destCoord();
+    vec2 step = zoomRunStep(p, streak, 6.0);
+    vec4 sum = sampleAt(image, p);
+    ZOOM_READ(1.0);
+    ZOOM_READ(2.0);
+    ZOOM_READ(3.0);
+    ZOOM_READ(4.0);
+    ZOOM_READ(5.0);
+    ZOOM_READ(6.0);
+    return sum * (1.0 / 7.0);
+}
+
+// The second pass reads the first pass's runs of `run` points one after
+// the other, as many as the pixel's streak holds: a pixel whose streak
+// holds n points reads n / run runs, the last in part, so that the streak
+// ends by fading over its last run rather than at a whole run.
+#define ZOOM_RUN(k) sum += sampleAt(image, p + (k) * step) * clamp(runs - (k), 0.0, 1.0)
+
+// From p to the next run, and how many runs the streak holds.
+vec3 zoomRunsStep(vec2 p, vec4 streak, float run)
+{
+    vec2 toCentre = streak.xy - p;
+    float d = length(toCentre);
+    if (d <= 0.0)
+        return vec3(0.0, 0.0, 1.0);
+    float len = streak.z * (1.0 - exp(-d / streak.z));
+    return vec3(toCentre * (run * streak.w / d), (len / streak.w + 1.0) / run);
+}
+
+vec4 zoomRuns4(Sampler image, vec4 streak, float run)
+{
+    vec2 p = destCoord();
+    vec3 next = zoomRunsStep(p, streak, run);
+    vec2 step = next.xy;
+    float runs = next.z;
+    vec4 sum = vec4(0.0);
+    ZOOM_RUN(0.0);
+    ZOOM_RUN(1.0);
+    ZOOM_RUN(2.0);
+    ZOOM_RUN(3.0);
+    return sum / clamp(runs, 1e-6, 4.0);
+}
+
+vec4 zoomRuns7(Sampler image, vec4 streak, float run)
+{
+    vec2 p = destCoord();
+    vec3 next = zoomRunsStep(p, streak, run);
+    vec2 step = next.xy;
+    float runs = next.z;
+    vec4 sum = vec4(0.0);
+    ZOOM_RUN(0.0);
+    ZOOM_RUN(1.0);
+    ZOOM_RUN(2.0);
+    ZOOM_RUN(3.0);
+    ZOOM_RUN(4.0);
+    ZOOM_RUN(5.0);
+    ZOOM_RUN(6.0);
+    return sum / clamp(runs, 1e-6, 7.0);
+}
+
+// A long streak's first pass drawn smaller than the picture it reads:
+// each point of the run read twice, a quarter of a spacing either side of
+// it, so that the reads are close enough together to cover the way in
+// the picture's own pixels, and the run as sharp across the streak as the
+// picture. Drawn smaller, a run's sharp ends would fall between its pixels
+// and show as beads where one run meets the next, so each run fades in
+// and out over two points, one beyond each end, weighted a quarter and
+// three quarters, which the run before or after makes whole. `image` at
+// `weight` laid over `under`, mixed at each read, for two pictures.
+#define ZOOM_PAIR_READ(t, w) sum += sampleAt(image, p + (t) * step) * (w)
+#define ZOOM_PAIR_READ_OVER(t, w) \
+    top = sampleAt(image, p + (t) * step) * weight; \
+    sum += (top + sampleAt(under, p + (t) * step) * (1.0 - top.a)) * (w)
+
+vec4 zoomRunPairs7(Sampler image, vec4 streak)
+{
+    vec2 p = destCoord();
+    vec2 step = zoomRunStep(p, streak, 6.0);
+    vec4 sum = vec4(0.0);
+    ZOOM_PAIR_READ(-1.25, 0.01785714); ZOOM_PAIR_READ(-0.75, 0.01785714); ZOOM_PAIR_READ(-0.25, 0.05357143);
+    ZOOM_PAIR_READ(0.25, 0.05357143); ZOOM_PAIR_READ(0.75, 0.07142857); ZOOM_PAIR_READ(1.25, 0.07142857);
+    ZOOM_PAIR_READ(1.75, 0.07142857); ZOOM_PAIR_READ(2.25, 0.07142857); ZOOM_PAIR_READ(2.75, 0.07142857);
+    ZOOM_PAIR_READ(3.25, 0.07142857); ZOOM_PAIR_READ(3.75, 0.07142857); ZOOM_PAIR_READ(4.25, 0.07142857);
+    ZOOM_PAIR_READ(4.75, 0.07142857); ZOOM_PAIR_READ(5.25, 0.07142857); ZOOM_PAIR_READ(5.75, 0.05357143);
+    ZOOM_PAIR_READ(6.25, 0.05357143); ZOOM_PAIR_READ(6.75, 0.01785714); ZOOM_PAIR_READ(7.25, 0.01785714);
+    return sum;
+}
+
+vec4 zoomRunPairsOver7(Sampler image, Sampler under, vec4 streak, float weight)
+{
+    vec2 p = destCoord();
+    vec2 step = zoomRunStep(p, streak, 6.0);
+    vec4 top;
+    vec4 sum = vec4(0.0);
+    ZOOM_PAIR_READ_OVER(-1.25, 0.01785714); ZOOM_PAIR_READ_OVER(-0.75, 0.01785714); ZOOM_PAIR_READ_OVER(-0.25, 0.05357143);
+    ZOOM_PAIR_READ_OVER(0.25, 0.05357143); ZOOM_PAIR_READ_OVER(0.75, 0.07142857); ZOOM_PAIR_READ_OVER(1.25, 0.07142857);
+    ZOOM_PAIR_READ_OVER(1.75, 0.07142857); ZOOM_PAIR_READ_OVER(2.25, 0.07142857); ZOOM_PAIR_READ_OVER(2.75, 0.07142857);
+    ZOOM_PAIR_READ_OVER(3.25, 0.07142857); ZOOM_PAIR_READ_OVER(3.75, 0.07142857); ZOOM_PAIR_READ_OVER(4.25, 0.07142857);
+    ZOOM_PAIR_READ_OVER(4.75, 0.07142857); ZOOM_PAIR_READ_OVER(5.25, 0.07142857); ZOOM_PAIR_READ_OVER(5.75, 0.05357143);
+    ZOOM_PAIR_READ_OVER(6.25, 0.05357143); ZOOM_PAIR_READ_OVER(6.75, 0.01785714); ZOOM_PAIR_READ_OVER(7.25, 0.01785714);
+    return sum;
+}
+
+// A long streak's picture at half its size, each pixel the mean of the
+// 2 x 2 pixels it covers (one bilinear read between them), so that the
+// runs read a picture filtered for their size and a video frame is decoded
+// as it is read; `image` at `weight` laid over `under`, mixed at each read,
+// for two pictures.
+vec4 zoomHalve(Sampler image)
+{
+    return sampleAt(image, 2.0 * destCoord());
+}
+
+vec4 zoomHalveOver(Sampler image, Sampler under, float weight)
+{
+    vec2 c = 2.0 * destCoord();
+    vec4 top = sampleAt(image, c) * weight;
+    return top + sampleAt(under, c) * (1.0 - top.a);
 }

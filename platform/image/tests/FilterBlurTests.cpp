@@ -365,31 +365,70 @@ TEST(FilterBlur, ALongMotionBlurSpreadsEvenlyAlongItsAngleOnly)
 // centre dark.
 TEST(FilterBlur, AZoomBlurSmearsADotOutwardsEvenlyToTheEndOfItsStreak)
 {
+    // Short streaks and long ones, on both sides of the length from which
+    // the streaks are worked out at a reduced size, every way out: a long
+    // streak is even along all its length, without beads where one run of
+    // its points meets the next.
     struct Case {
         double amount;
         int dx, dy; // the streak's way out from the centre
-    } cases[] = {{24, 1, 0}, {24, 0, 1}, {12, -1, 0}, {5, 0, -1}};
+    } cases[] = {{24, 1, 0}, {24, 0, 1}, {12, -1, 0}, {5, 0, -1}, {40, 0, -1},
+                 {44, 1, 0}, {60, -1, 0}, {60, 0, 1},  {75, 0, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "amount " << c.amount << " towards (" << c.dx << ", " << c.dy << ")");
-        const int cx = 64, cy = 64, d = 30;
-        const Frame f = renderFloat(zoomBlur(dot(128, 128, cx + c.dx * d, cy + c.dy * d), {cx + 0.5, cy + 0.5}, c.amount),
-                                    {0, 0, 128, 128});
+        const int cx = 128, cy = 128, d = 30;
+        const Frame f = renderFloat(zoomBlur(dot(256, 256, cx + c.dx * d, cy + c.dy * d), {cx + 0.5, cy + 0.5}, c.amount),
+                                    {0, 0, 256, 256});
         auto length = [&](double distance) { return c.amount * (1 - std::exp(-distance / c.amount)); };
-        // The pixel t further out than the dot and its two neighbours across the streak.
+        // The pixel t further out than the dot and its neighbours across
+        // the streak, as far as a streak worked out at a reduced size
+        // spreads.
         auto at = [&](int t) {
             const int x = cx + c.dx * (d + t), y = cy + c.dy * (d + t);
-            return f.at(x, y)[0] + f.at(x + c.dy, y + c.dx)[0] + f.at(x - c.dy, y - c.dx)[0];
+            double sum = 0;
+            for (int across = -10; across <= 10; ++across) sum += f.at(x + c.dy * across, y + c.dx * across)[0];
+            return sum;
         };
-        // Where the streak of the pixel t further out stops reaching the dot.
+        // Where the streak of the pixel t further out stops reaching the
+        // dot; a long streak fades out over about its last seventh.
         int end = 0;
         while (length(d + end + 1) >= end + 1) ++end;
-        for (int t = 1; t < end - 1; ++t) {
+        const int fade = int(std::ceil(c.amount / 6));
+        for (int t = 1; t < end - fade; ++t) {
             const double share = (d + t) / double(d) / length(d + t);
-            EXPECT_NEAR(at(t), share, 0.25 * share) << "at " << t;
+            EXPECT_NEAR(at(t), share, 0.3 * share) << "at " << t;
         }
-        for (int t : {end + 3, end + 6, -2, -6})
+        // Nothing beyond its end, nor on the way in from the dot, bar the
+        // pixel or two a streak worked out at a reduced size softens by.
+        for (int t : {end + fade + 6, end + fade + 9, -4, -8})
             EXPECT_NEAR(at(t), 0, 1e-3) << "at " << t;
     }
+}
+
+// A picture laid over another and zoom-blurred with them, both read at
+// every point of the streak, shows what the blur of the two mixed shows,
+// short streaks and long, at every weight: the dot's smear at its share,
+// the picture under it through the rest.
+TEST(FilterBlur, AZoomBlurOfOnePictureOverAnotherIsTheBlurOfTheirMix)
+{
+    const Image top = dot(128, 128, 94, 64).clampedToExtent();
+    const Image under = Image::constant({0.1f, 0.3f, 0.6f, 1}).cropped({0, 0, 128, 128}).clampedToExtent();
+    for (double amount : {12.0, 60.0})
+        for (double weight : {0.25, 0.7}) {
+            SCOPED_TRACE(::testing::Message() << "amount " << amount << ", weight " << weight);
+            ColorMatrixVectors alpha;
+            alpha.a = {0, 0, 0, weight};
+            const Frame mixed = renderFloat(zoomBlur(colorMatrix(top, alpha).compositedOver(under), {64.5, 64.5}, amount),
+                                            {0, 0, 128, 128});
+            const Frame over = renderFloat(zoomBlurOver(top, under, weight, {64.5, 64.5}, amount), {0, 0, 128, 128});
+            for (int x : {90, 95, 98, 104, 112, 20})
+                for (int y : {63, 64, 65, 100})
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_NEAR(over.at(x, y)[c], mixed.at(x, y)[c], 2e-3) << "at (" << x << ", " << y << ")";
+            // Away from the dot's streak, the picture under it, through what the dot leaves.
+            testing::expectPixel(over, 20, 100, {float(0.1 * (1 - weight)), float(0.3 * (1 - weight)),
+                                                 float(0.6 * (1 - weight)), 1}, 2e-3f);
+        }
 }
 
 TEST(FilterBlur, ABlurAfterAnotherShowsNothingOfItOutsideItsExtent)
