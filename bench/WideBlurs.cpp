@@ -12,7 +12,15 @@
 //          short side, 130); on pictures repeated beyond their edges, as
 //          the look and the join give it, and on a picture that is
 //          transparent beyond them, as a title is.
-//   join:  the zoom-blur join at 0.2, 0.5 and 0.8.
+//          Beside the new against the old, both against a dense zoom
+//          blur, the same streak read twice a pixel of its length, so
+//          that where the new pictures differ from the old ones it says
+//          which of the two is nearer the true blur (the old reads a
+//          streak longer than 48 pixels at points more than a pixel apart,
+//          and shows beads of its own).
+//   join:  the zoom-blur join at 0.2, 0.3, 0.35, 0.5 and 0.8, the same
+//          three ways (up to 0.3 the outgoing picture shows alone, its
+//          blur already most of the widest).
 //   flash: the flash at points through the join (before: its light, three
 //          glows and the rays, worked out at full size and laid together by
 //          the shared blends; now at half and a quarter of the size, and
@@ -79,14 +87,45 @@ vec4 zoomBlurBefore(Sampler image, vec2 centre, float amount)
 )",
                                   {.prelude = false, .readsManyTimes = true});
 
-Image zoomBefore(const Image& image, double cx, double cy, double amount)
+// The zoom blur as dense as it gets: every pixel reads its streak twice a
+// pixel of its length, ends included, at most 1,025 times.
+const Kernel zoomBlurDense(KernelKind::general, "zoomBlurDense", R"(
+vec4 zoomBlurDense(Sampler image, vec2 centre, float amount)
+{
+    vec2 p = destCoord();
+    vec2 toCentre = centre - p;
+    float d = length(toCentre);
+    if (d <= 0.0 || amount <= 0.0)
+        return sampleAt(image, p);
+    float len = amount * (1.0 - exp(-d / amount));
+    vec2 stride = toCentre / d * len;
+    int n = int(clamp(ceil(2.0 * len), 1.0, 1024.0));
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i <= n; ++i)
+        sum += sampleAt(image, p + stride * (float(i) / float(n)));
+    return sum / float(n + 1);
+}
+)",
+                                 {.prelude = false, .readsManyTimes = true});
+
+Image zoomWith(const Kernel& kernel, const Image& image, double cx, double cy, double amount)
 {
     const double reach = amount + 1;
-    auto out = zoomBlurBefore.apply(image.extent(), {image, Vec2{float(cx), float(cy)}, float(amount)},
+    auto out = kernel.apply(image.extent(), {image, Vec2{float(cx), float(cy)}, float(amount)},
                                     [reach](int, const Rect& r) {
                                         return Rect{r.x - reach, r.y - reach, r.width + 2 * reach, r.height + 2 * reach};
                                     });
     return out ? *out : image;
+}
+
+Image zoomBefore(const Image& image, double cx, double cy, double amount)
+{
+    return zoomWith(zoomBlurBefore, image, cx, cy, amount);
+}
+
+Image zoomDense(const Image& image, double cx, double cy, double amount)
+{
+    return zoomWith(zoomBlurDense, image, cx, cy, amount);
 }
 
 double smoothstep(double e0, double e1, double x)
@@ -95,12 +134,25 @@ double smoothstep(double e0, double e1, double x)
     return t * t * (3 - 2 * t);
 }
 
-// The zoom-blur join as it was drawn before.
-Image zoomJoinBefore(const Image& from, const Image& to, double p)
+// The zoom-blur join drawn by one of the kernels above: as it was drawn
+// before, or densely.
+Image zoomJoinWith(const Kernel& kernel, const Image& from, const Image& to, double p)
 {
     const double amount = float(std::sin(M_PI * p) * std::min(W, H) * 0.12);
-    auto blur = [&](const Image& picture) { return zoomBefore(picture.clampedToExtent(), W / 2.0, H / 2.0, amount).cropped(frame); };
+    auto blur = [&](const Image& picture) {
+        return zoomWith(kernel, picture.clampedToExtent(), W / 2.0, H / 2.0, amount).cropped(frame);
+    };
     return withAlpha(blur(to), smoothstep(0.3, 0.7, p)).compositedOver(blur(from));
+}
+
+Image zoomJoinBefore(const Image& from, const Image& to, double p)
+{
+    return zoomJoinWith(zoomBlurBefore, from, to, p);
+}
+
+Image zoomJoinDense(const Image& from, const Image& to, double p)
+{
+    return zoomJoinWith(zoomBlurDense, from, to, p);
 }
 
 Image scaledColour(const Image& picture, double r, double g, double b)
@@ -269,7 +321,7 @@ int main(int argc, char** argv)
         if (auto p = ffmpegVideoFrame(folder, source)) videoFrames.push_back(*p);
     fs::remove_all(folder);
     std::printf("Wide blurs at 1920x1080 on %d cores; PSNR of the new pictures against the old (dB, the least over "
-                "%zu pictures); processor ms a frame, old and new, and of a cross dissolve timed in turn\n",
+                "%zu pictures), and of both against a dense zoom blur; processor ms a frame, old and new, and of a cross dissolve timed in turn\n",
                 usableCores(), pictures.size());
 
     Drawn drawn;
@@ -281,6 +333,28 @@ int main(int argc, char** argv)
         for (const auto& [name, picture] : pictures)
             worst = std::min(worst, psnr(drawn.pixels(before(picture)), drawn.pixels(now(picture))));
         return worst;
+    };
+    // The least PSNR over the pictures of the new against the old, of the
+    // old against the dense and of the new against the dense.
+    struct ThreeWays {
+        double newOld = 99, oldDense = 99, newDense = 99;
+    };
+    auto threeWays = [&](ThreeWays& worst, const Image& before, const Image& now, const Image& dense) {
+        const auto o = drawn.pixels(before), n = drawn.pixels(now), d = drawn.pixels(dense);
+        worst.newOld = std::min(worst.newOld, psnr(n, o));
+        worst.oldDense = std::min(worst.oldDense, psnr(o, d));
+        worst.newDense = std::min(worst.newDense, psnr(n, d));
+    };
+    auto leastThreeWays = [&](const std::function<Image(const Image&)>& before,
+                              const std::function<Image(const Image&)>& now,
+                              const std::function<Image(const Image&)>& dense) {
+        ThreeWays worst;
+        for (const auto& [name, picture] : pictures) threeWays(worst, before(picture), now(picture), dense(picture));
+        return worst;
+    };
+    auto denseRow = [](const ThreeWays& w) {
+        std::printf("  %-34s against a dense blur: old %5.1f dB, new %5.1f dB\n", "", w.oldDense, w.newDense);
+        std::fflush(stdout);
     };
     auto row = [](const std::string& what, double dB, const std::vector<double>& ms) {
         std::printf("  %-34s %6.1f dB   old %7.1f ms  new %7.1f ms  (%.1fx faster)   dissolve %6.1f ms: old %5.2fx, new "
@@ -295,25 +369,34 @@ int main(int argc, char** argv)
         for (double amount : {6.0, 21.6, 26.0, 65.0, 76.0, 130.0}) {
             auto before = [&](const Image& p) { return zoomBefore(p.clampedToExtent(), 960, 540, amount).cropped(frame); };
             auto now = [&](const Image& p) { return zoomBlur(p.clampedToExtent(), {960, 540, 0, 0}, amount).cropped(frame); };
+            auto dense = [&](const Image& p) { return zoomDense(p.clampedToExtent(), 960, 540, amount).cropped(frame); };
             char what[64];
             std::snprintf(what, sizeof what, "amount %.1f, edges repeated", amount);
-            row(what, least(before, now), processorMilliseconds(drawn, {[&] { return before(a); }, [&] { return now(a); }, dissolve}));
+            const ThreeWays w = leastThreeWays(before, now, dense);
+            row(what, w.newOld, processorMilliseconds(drawn, {[&] { return before(a); }, [&] { return now(a); }, dissolve}));
+            denseRow(w);
             if (amount > 25) continue;
             auto beforeTitle = [&](const Image& p) { return zoomBefore(p.cropped(title), 960, 540, amount); };
             auto nowTitle = [&](const Image& p) { return zoomBlur(p.cropped(title), {960, 540, 0, 0}, amount); };
+            auto denseTitle = [&](const Image& p) { return zoomDense(p.cropped(title), 960, 540, amount); };
             std::snprintf(what, sizeof what, "amount %.1f, clear beyond a title", amount);
-            row(what, least(beforeTitle, nowTitle),
+            const ThreeWays t = leastThreeWays(beforeTitle, nowTitle, denseTitle);
+            row(what, t.newOld,
                 processorMilliseconds(drawn, {[&] { return beforeTitle(a); }, [&] { return nowTitle(a); }, dissolve}));
+            denseRow(t);
         }
     }
     if (only.empty() || only == "join") {
         std::printf("zoom-blur join\n");
-        for (double p : {0.2, 0.5, 0.8}) {
+        for (double p : {0.2, 0.3, 0.35, 0.5, 0.8}) {
             auto before = [&](const Image& x) { return zoomJoinBefore(x, b, p); };
             auto now = [&](const Image& x) { return transition(TransitionKind::zoomBlur, x, b, p); };
+            auto dense = [&](const Image& x) { return zoomJoinDense(x, b, p); };
             char what[64];
-            std::snprintf(what, sizeof what, "at %.1f", p);
-            row(what, least(before, now), processorMilliseconds(drawn, {[&] { return before(a); }, [&] { return now(a); }, dissolve}));
+            std::snprintf(what, sizeof what, "at %.2f", p);
+            const ThreeWays w = leastThreeWays(before, now, dense);
+            row(what, w.newOld, processorMilliseconds(drawn, {[&] { return before(a); }, [&] { return now(a); }, dissolve}));
+            denseRow(w);
         }
         // Between two decoded video frames, which every pass that reads
         // them many times decodes first, against a dissolve between the same.
@@ -321,13 +404,15 @@ int main(int argc, char** argv)
             const Image& x = videoFrames[0];
             const Image& y = videoFrames[1];
             auto videoDissolve = [&] { return transition(TransitionKind::crossDissolve, x, y, 0.5); };
-            for (double p : {0.2, 0.5, 0.8}) {
+            for (double p : {0.2, 0.3, 0.35, 0.5, 0.8}) {
                 auto before = [&] { return zoomJoinBefore(x, y, p); };
                 auto now = [&] { return transition(TransitionKind::zoomBlur, x, y, p); };
                 char what[64];
-                std::snprintf(what, sizeof what, "at %.1f, decoded video", p);
-                row(what, psnr(drawn.pixels(before()), drawn.pixels(now())),
-                    processorMilliseconds(drawn, {before, now, videoDissolve}));
+                std::snprintf(what, sizeof what, "at %.2f, decoded video", p);
+                ThreeWays w;
+                threeWays(w, before(), now(), zoomJoinDense(x, y, p));
+                row(what, w.newOld, processorMilliseconds(drawn, {before, now, videoDissolve}));
+                denseRow(w);
             }
         }
     }
