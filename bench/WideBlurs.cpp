@@ -66,10 +66,12 @@ namespace {
 constexpr int W = 1920, H = 1080;
 const Rect frame{0, 0, W, H};
 
-// The zoom blur as it was drawn before: every pixel read its streak
-// ceil(length) + 1 times (at most 49) in one loop.
-const Kernel zoomBlurBefore(KernelKind::general, "zoomBlurBefore", R"(
-vec4 zoomBlurBefore(Sampler image, vec2 centre, float amount)
+// The zoom blur read in one loop along each pixel's streak, `reads.x`
+// times a pixel of its length and at most `reads.y` + 1 times, its ends
+// included: as it was drawn before, ceil(length) + 1 reads and at most 49,
+// or densely, twice a pixel and at most 1,025.
+const Kernel zoomBlurLoop(KernelKind::general, "zoomBlurLoop", R"(
+vec4 zoomBlurLoop(Sampler image, vec2 centre, float amount, vec2 reads)
 {
     vec2 p = destCoord();
     vec2 toCentre = centre - p;
@@ -78,54 +80,35 @@ vec4 zoomBlurBefore(Sampler image, vec2 centre, float amount)
         return sampleAt(image, p);
     float len = amount * (1.0 - exp(-d / amount));
     vec2 stride = toCentre / d * len;
-    int n = int(clamp(ceil(len), 1.0, 48.0));
+    int n = int(clamp(ceil(reads.x * len), 1.0, reads.y));
     vec4 sum = vec4(0.0);
     for (int i = 0; i <= n; ++i)
         sum += sampleAt(image, p + stride * (float(i) / float(n)));
     return sum / float(n + 1);
 }
 )",
-                                  {.prelude = false, .readsManyTimes = true});
+                                {.prelude = false, .readsManyTimes = true});
 
-// The zoom blur as dense as it gets: every pixel reads its streak twice a
-// pixel of its length, ends included, at most 1,025 times.
-const Kernel zoomBlurDense(KernelKind::general, "zoomBlurDense", R"(
-vec4 zoomBlurDense(Sampler image, vec2 centre, float amount)
-{
-    vec2 p = destCoord();
-    vec2 toCentre = centre - p;
-    float d = length(toCentre);
-    if (d <= 0.0 || amount <= 0.0)
-        return sampleAt(image, p);
-    float len = amount * (1.0 - exp(-d / amount));
-    vec2 stride = toCentre / d * len;
-    int n = int(clamp(ceil(2.0 * len), 1.0, 1024.0));
-    vec4 sum = vec4(0.0);
-    for (int i = 0; i <= n; ++i)
-        sum += sampleAt(image, p + stride * (float(i) / float(n)));
-    return sum / float(n + 1);
-}
-)",
-                                 {.prelude = false, .readsManyTimes = true});
+constexpr Vec2 readsBefore{1, 48}, readsDense{2, 1024};
 
-Image zoomWith(const Kernel& kernel, const Image& image, double cx, double cy, double amount)
+Image zoomWith(Vec2 reads, const Image& image, double cx, double cy, double amount)
 {
     const double reach = amount + 1;
-    auto out = kernel.apply(image.extent(), {image, Vec2{float(cx), float(cy)}, float(amount)},
-                                    [reach](int, const Rect& r) {
-                                        return Rect{r.x - reach, r.y - reach, r.width + 2 * reach, r.height + 2 * reach};
-                                    });
+    auto out = zoomBlurLoop.apply(image.extent(), {image, Vec2{float(cx), float(cy)}, float(amount), reads},
+                                  [reach](int, const Rect& r) {
+                                      return Rect{r.x - reach, r.y - reach, r.width + 2 * reach, r.height + 2 * reach};
+                                  });
     return out ? *out : image;
 }
 
 Image zoomBefore(const Image& image, double cx, double cy, double amount)
 {
-    return zoomWith(zoomBlurBefore, image, cx, cy, amount);
+    return zoomWith(readsBefore, image, cx, cy, amount);
 }
 
 Image zoomDense(const Image& image, double cx, double cy, double amount)
 {
-    return zoomWith(zoomBlurDense, image, cx, cy, amount);
+    return zoomWith(readsDense, image, cx, cy, amount);
 }
 
 double smoothstep(double e0, double e1, double x)
@@ -134,25 +117,25 @@ double smoothstep(double e0, double e1, double x)
     return t * t * (3 - 2 * t);
 }
 
-// The zoom-blur join drawn by one of the kernels above: as it was drawn
-// before, or densely.
-Image zoomJoinWith(const Kernel& kernel, const Image& from, const Image& to, double p)
+// The zoom-blur join drawn by the loop above: as it was drawn before, or
+// densely.
+Image zoomJoinWith(Vec2 reads, const Image& from, const Image& to, double p)
 {
     const double amount = float(std::sin(M_PI * p) * std::min(W, H) * 0.12);
     auto blur = [&](const Image& picture) {
-        return zoomWith(kernel, picture.clampedToExtent(), W / 2.0, H / 2.0, amount).cropped(frame);
+        return zoomWith(reads, picture.clampedToExtent(), W / 2.0, H / 2.0, amount).cropped(frame);
     };
     return withAlpha(blur(to), smoothstep(0.3, 0.7, p)).compositedOver(blur(from));
 }
 
 Image zoomJoinBefore(const Image& from, const Image& to, double p)
 {
-    return zoomJoinWith(zoomBlurBefore, from, to, p);
+    return zoomJoinWith(readsBefore, from, to, p);
 }
 
 Image zoomJoinDense(const Image& from, const Image& to, double p)
 {
-    return zoomJoinWith(zoomBlurDense, from, to, p);
+    return zoomJoinWith(readsDense, from, to, p);
 }
 
 Image scaledColour(const Image& picture, double r, double g, double b)

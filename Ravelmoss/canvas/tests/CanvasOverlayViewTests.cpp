@@ -49,6 +49,14 @@ namespace ravelmoss {
 namespace canvasOverlayViewTests {
 namespace {
 
+// An ask the canvas made for the light under the titles it draws: where,
+// the picture's light it holds meanwhile, and how to answer it.
+struct LightAsk {
+    QRect within;
+    MovieLight held;
+    CanvasOverlayView::PictureSource::LightDone done;
+};
+
 // A 640 × 360 project in a 640 × 360 canvas: one point per pixel. Titles
 // render into a 100 × 50 rectangle about their centre, drawn solid red.
 Rect stubFrame(const TextOverlay& title, double w, double h)
@@ -234,12 +242,7 @@ TEST(CanvasOverlayView, AnOverlayLetGoIsDrawnUntilThePictureShowsIt)
 TEST(CanvasOverlayView, AsksForTheMoviesLightWhereTheTitlesItDrawsReach)
 {
     CanvasFixture f;
-    struct Ask {
-        QRect within;
-        MovieLight held;
-        CanvasOverlayView::PictureSource::LightDone done;
-    };
-    std::vector<Ask> asks;
+    std::vector<LightAsk> asks;
     QImage picture(640, 360, QImage::Format_RGB32);
     picture.fill(qRgb(200, 200, 200));
     CanvasOverlayView::PictureSource source;
@@ -256,7 +259,7 @@ TEST(CanvasOverlayView, AsksForTheMoviesLightWhereTheTitlesItDrawsReach)
     // The movie fills the picture; its light is drawn at half its pixels.
     const QSize size(320, 180);
     const QRectF where(0, 0, 640, 360);
-    const auto answer = [&](const Ask& ask) {
+    const auto answer = [&](const LightAsk& ask) {
         QRect part = MovieLight::partRead(ask.within, size, where);
         if (!ask.held.isNull())
             part |= ask.held.part;
@@ -314,12 +317,7 @@ TEST(CanvasOverlayView, AsksForTheLightUnderTheTypingViewWhereItLaysTheTitle)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CanvasFixture f;
-        struct Ask {
-            QRect within;
-            MovieLight held;
-            CanvasOverlayView::PictureSource::LightDone done;
-        };
-        std::vector<Ask> asks;
+        std::vector<LightAsk> asks;
         bool lacksTitle = c.lacksTitleAtFirst;
         QImage picture(640, 360, QImage::Format_RGB32);
         picture.fill(qRgb(200, 200, 200));
@@ -644,12 +642,7 @@ struct HighlightPicture {
     // Whether the preview drew the title, and where it drew its box.
     bool drawnWithTitle = true;
     QRect titleAt;
-    struct Ask {
-        QRect within;
-        MovieLight held;
-        CanvasOverlayView::PictureSource::LightDone done;
-    };
-    std::vector<Ask> asks;
+    std::vector<LightAsk> asks;
 
     explicit HighlightPicture(CanvasFixture& fixture) : f(fixture)
     {
@@ -708,7 +701,7 @@ struct HighlightPicture {
     void answer(bool drawn)
     {
         ASSERT_FALSE(asks.empty());
-        const Ask ask = asks.back();
+        const LightAsk ask = asks.back();
         asks.clear();
         if (!drawn)
             return ask.done(MovieLight{});
