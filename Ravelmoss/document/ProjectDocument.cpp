@@ -8,14 +8,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <algorithm>
-#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -40,73 +36,13 @@ std::optional<std::string> titleText(const Project& project, const UUID& id)
     return index ? std::optional(project.texts[*index].string) : std::nullopt;
 }
 
-// The folders that hold open projects' packages, under one watch for them
-// all: a user's programs together may hold only so many watches (128 by
-// default), and each QFileSystemWatcher takes one. Main thread only.
-struct WatchedFolder {
-    QString folder;
-    std::function<void()> changed;
-};
-
-std::map<const QObject*, WatchedFolder>& watchedFolders()
-{
-    static std::map<const QObject*, WatchedFolder> folders;
-    return folders;
-}
-
-QFileSystemWatcher* folderWatcher()
-{
-    static QPointer<QFileSystemWatcher> watcher;
-    if (!watcher && QCoreApplication::instance()) {
-        watcher = new QFileSystemWatcher(QCoreApplication::instance());
-        QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, [](const QString& folder) {
-            // Told after the walk: whoever is told may watch elsewhere.
-            std::vector<std::function<void()>> told;
-            for (const auto& [owner, watched] : watchedFolders())
-                if (watched.folder == folder)
-                    told.push_back(watched.changed);
-            for (const auto& tell : told)
-                tell();
-        });
-    }
-    return watcher;
-}
-
-// `owner` is told of changes in `folder` from now on, and no longer of
-// those of the folder it watched before; an empty folder: of none.
-void watchFolder(const QObject* owner, const QString& folder, std::function<void()> changed)
-{
-    auto& folders = watchedFolders();
-    QFileSystemWatcher* watcher = folderWatcher();
-    const auto watched = [&](const QString& path) {
-        return std::any_of(folders.begin(), folders.end(), [&](const auto& entry) { return entry.second.folder == path; });
-    };
-    if (const auto it = folders.find(owner); it != folders.end()) {
-        const QString old = it->second.folder;
-        folders.erase(it);
-        if (watcher && !watched(old))
-            watcher->removePath(old);
-    }
-    if (folder.isEmpty())
-        return;
-    folders[owner] = {folder, std::move(changed)};
-    if (watcher && !watcher->directories().contains(folder) && QFileInfo(folder).isDir())
-        watcher->addPath(folder);
-}
-
 } // namespace
 
 ProjectDocument::ProjectDocument(Clock clock, std::shared_ptr<MediaCatalog> catalog, QObject* parent)
     : QObject(parent), catalog_(catalog ? std::move(catalog) : MediaCatalog::make()),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
-      relocate_(new QTimer(this)), savedProject_(project_)
+      package_([this] { locate(); }), savedProject_(project_)
 {
-    // A rename or a move is a burst of changes in the folder (a file
-    // manager's, or another save's): the package is looked for once it has
-    // settled.
-    relocate_->setSingleShot(true);
-    relocate_->setInterval(100);
-    connect(relocate_, &QTimer::timeout, this, &ProjectDocument::locate);
     // Coming back from the file manager, the window already names the
     // project where it now is, whichever folder up the path was renamed.
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -119,10 +55,7 @@ ProjectDocument::ProjectDocument(Clock clock, std::shared_ptr<MediaCatalog> cata
         [this](const foundation::NotificationCenter::Notification&) { followMediaFiles(); });
 }
 
-ProjectDocument::~ProjectDocument()
-{
-    watchFolder(this, {}, {});
-}
+ProjectDocument::~ProjectDocument() = default;
 
 void ProjectDocument::act(const std::function<void()>& action)
 {
@@ -477,9 +410,7 @@ std::optional<PackageError> ProjectDocument::read(const QString& path)
         return read.error();
     project_ = std::move(read).value();
     savedProject_ = project_;
-    holdPackage(path);
-    packageFingerprint_ = std::move(fingerprint);
-    declinedFingerprint_.clear();
+    holdPackage(path, std::move(fingerprint));
     // Loading starts once reading has returned; the catalog skips what it holds.
     std::vector<MediaItem> media(project_.media.begin(), project_.media.end());
     QMetaObject::invokeMethod(
@@ -506,10 +437,9 @@ std::optional<PackageError> ProjectDocument::save(const QString& path, Saving sa
     recoverProjectPackage(pathBytes(place));
     // Another instance or application may have written the package since:
     // the last save must not silently win.
-    if (ownPackage && !packageFingerprint_.empty()) {
-        const std::string onDisk = packageFingerprint(pathBytes(place));
-        if (!onDisk.empty() && onDisk != packageFingerprint_) {
-            if (saving == Saving::automatically && onDisk == declinedFingerprint_)
+    if (ownPackage) {
+        if (const std::string onDisk = package_.changedOnDisk(pathBytes(place)); !onDisk.empty()) {
+            if (saving == Saving::automatically && package_.wasDeclined(onDisk))
                 return refused(PackageError::Kind::changedElsewhere, place);
             asking_ = true;
             const auto answer =
@@ -518,7 +448,7 @@ std::optional<PackageError> ProjectDocument::save(const QString& path, Saving sa
             if (answer == ChangedPackageAnswer::revert)
                 return revert();
             if (answer == ChangedPackageAnswer::cancel) {
-                declinedFingerprint_ = onDisk;
+                package_.decline(onDisk);
                 return refused(PackageError::Kind::changedElsewhere, place);
             }
             // The package may have gone on while the question was open.
@@ -530,9 +460,7 @@ std::optional<PackageError> ProjectDocument::save(const QString& path, Saving sa
     std::string fingerprint;
     if (auto error = writeProjectPackage(pathBytes(place), writtenProject(), &fingerprint))
         return error;
-    holdPackage(place);
-    packageFingerprint_ = std::move(fingerprint);
-    declinedFingerprint_.clear();
+    holdPackage(place, std::move(fingerprint));
     savedProject_ = writtenProject();
     return std::nullopt;
 }
@@ -549,24 +477,14 @@ bool ProjectDocument::locate()
     }
     const QString from = filePath_;
     filePath_ = pathString(movedTo);
-    watchPackageFolder();
     emit packageMoved(from);
     return true;
 }
 
-void ProjectDocument::holdPackage(const QString& path)
+void ProjectDocument::holdPackage(const QString& path, std::string fingerprint)
 {
     filePath_ = path;
-    package_.hold(pathBytes(path));
-    watchPackageFolder();
-}
-
-void ProjectDocument::watchPackageFolder()
-{
-    watchFolder(this, QFileInfo(filePath_).absolutePath(), [timer = QPointer<QTimer>(relocate_)] {
-        if (timer)
-            timer->start();
-    });
+    package_.hold(pathBytes(QFileInfo(path).absoluteFilePath()), std::move(fingerprint));
 }
 
 std::optional<PackageError> ProjectDocument::revert()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Ravelmoss/document/PackageLocator.h"
+#include "Ravelmoss/document/PackageWatch.h"
 #include "Ravelmoss/document/ProjectHistory.h"
 #include "Ravelmoss/document/ProjectPackage.h"
 #include "core/model/Project.h"
@@ -16,8 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class QTimer;
 
 namespace ravelmoss {
 
@@ -161,8 +159,8 @@ public:
     // since it was read or saved: filePath says the new place, and
     // packageMoved is announced. False when it is gone (deleted, moved to
     // the Trash or to another drive). Saving and reverting look first; so
-    // does a watch on the package's folder, shortly after that folder
-    // changes, and the application as it comes to the front.
+    // does the package's watch, shortly after a change where it lies or in
+    // a folder above it, and the application as it comes to the front.
     bool locate();
     const QString& filePath() const { return filePath_; }
 
@@ -247,9 +245,9 @@ private:
     // announced once, then.
     void act(const std::function<void()>& action);
     void install(const Project& project);
-    // The package is at `path` now, as read or written: held, and its folder watched.
-    void holdPackage(const QString& path);
-    void watchPackageFolder();
+    // The package is at `path` now, as read or written, its contents as
+    // `fingerprint` says: held and watched.
+    void holdPackage(const QString& path, std::string fingerprint);
     // Adds a step to `project`, done, and makes it current; announces
     // nothing. The steps Redo had are gone, for the drag as for anyone.
     void push(Project project, const QString& actionName, std::uint64_t typing);
@@ -296,14 +294,9 @@ private:
     // The step a run of edits under coalesceKey_ writes into, by serial.
     std::uint64_t coalesceStep_ = 0;
     QString filePath_;
-    // The package read or written last, wherever it has gone since.
-    PackageLocator package_;
-    // Looks where the package is once a change of its folder has settled.
-    QTimer* relocate_;
-    // The package as this document last read or wrote it.
-    std::string packageFingerprint_;
-    // The package on disk as it was when the user declined to save over it.
-    std::string declinedFingerprint_;
+    // The package read or written last, wherever it has gone since; a
+    // change where it lies, or above, has the document look for it.
+    PackageWatch package_;
     // The question about the changed package is open.
     bool asking_ = false;
     // The project its package holds, or the one it began with: none for one

@@ -89,7 +89,7 @@ TEST(MovedPackage, IsSavedWhereItNowIsOrTheSaveSaysItIsGone)
              fs::rename(root / "Projects", root / "Old Projects");
              return std::optional(root / "Old Projects" / package.filename());
          },
-         false},
+         true},
         {"deleted",
          [](const fs::path&, const fs::path& package) {
              fs::remove_all(package);
