@@ -1074,6 +1074,11 @@ void EditorWindowController::togglePlayback()
     if (project().totalFrames() <= 0)
         return;
     if (!preview_->isPlaying()) {
+        // Typing into a title holds the movie still: it ends as the movie
+        // plays on, however Play was asked for (the viewer's button takes
+        // no keyboard from the title), and the preview draws the title
+        // where it lies.
+        finishTitleTyping();
         if (timeline_)
             timeline_->hideSkimmer();
         skimLibraryMedia(std::nullopt, 0);
