@@ -34,6 +34,9 @@ public:
     // The skim frame, else the selection frame, else the playhead.
     virtual std::int64_t shownFrame() const = 0;
     virtual bool isPlaying() const = 0;
+    // Stops playback where it is, as the user's pause does; nothing when
+    // paused.
+    virtual void pausePlayback() = 0;
 
     // Whether the end of the selected item's move is being edited.
     virtual bool cropEditsEnd() const = 0;

@@ -1462,6 +1462,10 @@ void CanvasOverlayView::beginEditingTitle(const UUID& id, bool selectAll)
     const auto index = project.textIndex(id);
     if (!index) return;
     const TextOverlay& title = project.texts[*index];
+    // The typing holds the movie still, on a frame the title lies over:
+    // played on, its view would show the title past its end, where the
+    // movie has none.
+    editor()->pausePlayback();
     if (d_->editing && d_->editing->id != id) finishEditing();
     d_->editing = Impl::Editing{id, title.string};
     editingID_ = id;

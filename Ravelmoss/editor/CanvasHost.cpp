@@ -14,6 +14,11 @@ void CanvasHost::setSelection(SelectionSet selection) { editor_.setSelection(std
 std::int64_t CanvasHost::playhead() const { return editor_.playhead(); }
 std::int64_t CanvasHost::shownFrame() const { return editor_.shownFrame(); }
 bool CanvasHost::isPlaying() const { return editor_.preview().isPlaying(); }
+void CanvasHost::pausePlayback()
+{
+    if (editor_.preview().isPlaying())
+        editor_.preview().togglePlay();
+}
 bool CanvasHost::cropEditsEnd() const { return editor_.cropEditsEnd(); }
 void CanvasHost::showTextEffectMoveEnd(bool end) { editor_.showTextEffectMoveEnd(end); }
 void CanvasHost::showOverlayMoveEnd(bool end) { editor_.showOverlayMoveEnd(end); }

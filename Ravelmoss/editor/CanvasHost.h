@@ -19,6 +19,7 @@ public:
     std::int64_t playhead() const override;
     std::int64_t shownFrame() const override;
     bool isPlaying() const override;
+    void pausePlayback() override;
     bool cropEditsEnd() const override;
     void showTextEffectMoveEnd(bool end) override;
     void showOverlayMoveEnd(bool end) override;

@@ -4,6 +4,7 @@
 
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/PlainText.h"
+#include "Ravelmoss/controls/Popover.h"
 #include "Ravelmoss/controls/PopupPlacement.h"
 #include "Ravelmoss/document/CommandReach.h"
 #include "Ravelmoss/document/DocumentController.h"
@@ -14,7 +15,6 @@
 #include "Ravelmoss/document/UntitledAutosave.h"
 #include "Ravelmoss/editor/EditorWindowController.h"
 #include "Ravelmoss/editor/KeyRouting.h"
-#include "Ravelmoss/inspector/OptionsPopover.h"
 #include "Ravelmoss/library/RenderedIcons.h"
 #include "Ravelmoss/library/Thumbnailer.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
@@ -379,7 +379,7 @@ bool EditorWindow::routesKeysOf(const QWidget* widget) const
     const QWidget* window = widget->window();
     if (window == this)
         return true;
-    const auto* popover = qobject_cast<const OptionsPopover*>(window);
+    const auto* popover = qobject_cast<const Popover*>(window);
     return popover && popover->owner() == this;
 }
 

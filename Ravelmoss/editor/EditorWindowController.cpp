@@ -36,7 +36,6 @@
 #include "Ravelmoss/timeline/TimelineViewController.h"
 #include "Ravelmoss/inspector/EditorInspector.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
-#include "Ravelmoss/inspector/OptionsPopover.h"
 #include "Ravelmoss/library/LibraryGridController.h"
 #include "Ravelmoss/library/LibraryViewController.h"
 #include "Ravelmoss/viewer/EnginePreview.h"
@@ -53,6 +52,7 @@
 #include "core/pipeline/CompositionBuilder.h"
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/PlainText.h"
+#include "Ravelmoss/controls/Popover.h"
 #include "Ravelmoss/controls/Scrubbable.h"
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "core/media/MediaError.h"
@@ -1074,6 +1074,11 @@ void EditorWindowController::togglePlayback()
     if (project().totalFrames() <= 0)
         return;
     if (!preview_->isPlaying()) {
+        // Typing into a title holds the movie still: it ends as the movie
+        // plays on, however Play was asked for (the viewer's button takes
+        // no keyboard from the title), and the preview draws the title
+        // where it lies.
+        finishTitleTyping();
         if (timeline_)
             timeline_->hideSkimmer();
         skimLibraryMedia(std::nullopt, 0);
@@ -1794,13 +1799,15 @@ void EditorWindowController::commitTypedNumbers()
     // or another window may hold the keyboard for a while (a command chosen
     // with the mouse), and that leaves the typing going. A commit refreshes
     // the panels, which may take their popovers with them.
-    std::vector<QPointer<QWidget>> windows{window};
+    std::vector<QPointer<Popover>> popovers;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* popover = qobject_cast<OptionsPopover*>(top); popover && popover->owner() == window)
-            windows.emplace_back(popover);
-    for (const QPointer<QWidget>& each : windows)
-        if (QWidget* focus = each ? each->focusWidget() : nullptr)
-            Scrubbable::commitTypingIn(focus);
+        if (auto* popover = qobject_cast<Popover*>(top); popover && popover->owner() == window)
+            popovers.emplace_back(popover);
+    if (QWidget* focus = window->focusWidget())
+        Scrubbable::commitTypingIn(focus);
+    for (const QPointer<Popover>& popover : popovers)
+        if (popover)
+            popover->commitTyping();
 }
 
 void EditorWindowController::prepareForCommand(CommandReach reach)

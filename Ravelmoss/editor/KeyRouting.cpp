@@ -1,7 +1,7 @@
 #include "Ravelmoss/editor/KeyRouting.h"
 
+#include "Ravelmoss/controls/Popover.h"
 #include "Ravelmoss/controls/TimecodeField.h"
-#include "Ravelmoss/inspector/OptionsPopover.h"
 #include "Ravelmoss/library/LibraryGridController.h"
 
 #include <QAbstractSpinBox>
@@ -74,7 +74,7 @@ KeyFocus keyFocus(const QWidget* focus)
         if (qobject_cast<const GridCollectionView*>(widget))
             return KeyFocus::grid;
         if (widget->isWindow())
-            return qobject_cast<const OptionsPopover*>(widget) ? KeyFocus::popoverControl : KeyFocus::view;
+            return qobject_cast<const Popover*>(widget) ? KeyFocus::popoverControl : KeyFocus::view;
     }
     return KeyFocus::view;
 }

@@ -9,7 +9,7 @@
 namespace ravelmoss {
 
 VoiceoverPopover::VoiceoverPopover(VoiceoverController* content, QWidget* parent)
-    : QFrame(parent, Qt::Popup), content_(content)
+    : Popover(parent), content_(content)
 {
     setObjectName(QStringLiteral("voiceoverPopover"));
     setFrameShape(QFrame::StyledPanel);
@@ -42,12 +42,12 @@ void VoiceoverPopover::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    QFrame::closeEvent(event);
+    Popover::closeEvent(event);
 }
 
 void VoiceoverPopover::hideEvent(QHideEvent* event)
 {
-    QFrame::hideEvent(event);
+    Popover::hideEvent(event);
     content_->popoverDidClose();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QFrame>
+#include "Ravelmoss/controls/Popover.h"
 
 namespace ravelmoss {
 
@@ -9,7 +9,7 @@ class VoiceoverController;
 // The transient popover that holds the voiceover recorder under the
 // timeline's voiceover button. A click elsewhere closes it, except while a
 // recording runs; closing it lets the microphone go.
-class VoiceoverPopover : public QFrame {
+class VoiceoverPopover : public Popover {
 public:
     VoiceoverPopover(VoiceoverController* content, QWidget* parent);
 

@@ -8,6 +8,7 @@
 #include "Ravelmoss/canvas/CropOverlayView.h"
 #include "Ravelmoss/controls/AppConstants.h"
 #include "Ravelmoss/controls/LevelMeterView.h"
+#include "Ravelmoss/controls/Popover.h"
 #include "Ravelmoss/controls/PopupPlacement.h"
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "core/model/Project.h"
@@ -700,7 +701,7 @@ void ViewerViewController::showProjectSettings()
         settings.setPlayhead = [transport](std::int64_t frame) { transport->setPlayhead(frame); };
     }
     // A transient popup under the button; the last one opened follows the project.
-    auto* popup = new QWidget(this, Qt::Popup);
+    auto* popup = new Popover(this);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -54,6 +54,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 #include <QWindow>
 
@@ -400,6 +401,61 @@ TEST(CanvasHost, ATitleTypedIntoIsDrawnAgainByThePreviewAfterEachEnd)
         EXPECT_TRUE(testing::turnUntil(leftOut)) << "the preview draws the title the inspector moves";
         inspector.letGoOfTitle(id);
         EXPECT_TRUE(testing::turnUntil(drawn)) << "the title is gone from the preview after the inspector let go";
+    }
+}
+
+// A title typed into is never shown where the movie has none, as the movie
+// plays on: neither by the typing view nor by the canvas, at any frame shown
+// until the playhead is well past the title's end. Added with its keys
+// (Ctrl+Shift+T) while the movie plays; and typed into while paused, then
+// played on with the viewer's Play button, which takes no keyboard from the
+// title. Whatever holds the typing, the movie is played on past the title.
+TEST(CanvasHost, ATitleTypedIntoIsNeverShownOutsideItsSpanAsTheMoviePlaysOn)
+{
+    for (const bool addedWhilePlaying : {true, false}) {
+        SCOPED_TRACE(addedWhilePlaying ? "added while the movie plays" : "typed into, then played on");
+        TitleWindow f(300);
+        EditorWindowController& editor = f.editor();
+        QToolButton* play = editor.viewer()->playButton();
+        editor.setPlayhead(30);
+        if (addedWhilePlaying) {
+            play->click();
+            ASSERT_TRUE(testing::turnUntil([&] { return editor.preview().isPlaying() && editor.playhead() > 33; }))
+                << "the movie never plays";
+        }
+        QTest::keyClick(f.window->windowHandle(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        const auto single = singleSelection(editor.selection());
+        ASSERT_TRUE(single && f.canvas()->editingID() == single->id) << "the typing never began";
+        const UUID id = single->id;
+        const Project& project = f.window->document().project();
+        const TextOverlay title = project.texts[*project.textIndex(id)];
+        ASSERT_GE(title.start, 30);
+        const std::int64_t end = title.start + title.duration;
+        ASSERT_LT(end + 15, project.totalFrames());
+
+        std::vector<std::int64_t> shownOutside;
+        const auto look = [&] {
+            const std::int64_t frame = editor.shownFrame();
+            if (frame >= title.start && frame < end)
+                return;
+            const TitleTextEditor* typing = f.canvas()->textEditor();
+            const std::vector<UUID> drawn = f.canvas()->drawnTitles();
+            const bool shown = (typing && typing->isVisible()) || std::find(drawn.begin(), drawn.end(), id) != drawn.end();
+            if (shown && (shownOutside.empty() || shownOutside.back() != frame))
+                shownOutside.push_back(frame);
+        };
+        QObject::connect(&editor, &EditorWindowController::playheadChanged, f.window.data(), look);
+        if (!editor.preview().isPlaying())
+            play->click();
+        EXPECT_TRUE(testing::turnUntil(
+            [&] {
+                look();
+                return editor.playhead() >= end + 15;
+            },
+            std::chrono::seconds(20)))
+            << "the movie never played past the title";
+        EXPECT_TRUE(shownOutside.empty()) << "the title shown at " << shownOutside.size() << " frames outside "
+                                          << title.start << "..." << end << ", the first " << shownOutside.front();
     }
 }
 

@@ -1,8 +1,9 @@
 // Where each key goes from each place the keyboard rests in an editor
 // window: every key the menus show, read from the menus' definition, and
 // the window's own keys, from every field and control of the inspector and
-// its popovers, the library's search field and grid, the timecode field, the
-// timeline, the viewer and a title being typed into.
+// its popovers, the popups of the viewer and the timeline, the library's
+// search field and grid, the timecode field, the timeline, the viewer and a
+// title being typed into.
 #include "InspectorPlaces.h"
 #include "PaneWindow.h"
 #include "Ravelmoss/document/AppDelegate.h"
@@ -10,12 +11,16 @@
 #include "Ravelmoss/canvas/CanvasOverlayView.h"
 #include "Ravelmoss/canvas/TitleTextEditor.h"
 #include "Ravelmoss/controls/AppConstants.h"
+#include "Ravelmoss/controls/Popover.h"
 #include "Ravelmoss/controls/ScrubbableComboBox.h"
 #include "Ravelmoss/controls/ScrubbableField.h"
 #include "Ravelmoss/controls/TimecodeField.h"
 #include "Ravelmoss/document/MainMenu.h"
+#include "Ravelmoss/document/ProjectFormatView.h"
 #include "Ravelmoss/document/ProjectDocument.h"
+#include "Ravelmoss/editor/EditorVoiceover.h"
 #include "Ravelmoss/editor/ExportSheetController.h"
+#include "Ravelmoss/editor/VoiceoverPopover.h"
 #include "Ravelmoss/inspector/ColorWell.h"
 #include "Ravelmoss/inspector/InspectorPanel.h"
 #include "Ravelmoss/inspector/InspectorViewController.h"
@@ -26,12 +31,14 @@
 #include "Ravelmoss/library/LibraryViewController.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
+#include "Ravelmoss/viewer/ProjectSettingsView.h"
 #include "Ravelmoss/viewer/ViewerViewController.h"
 #include "core/analysis/Transcription.h"
 #include "core/model/EffectLayer.h"
 #include "core/model/TextEffect.h"
 #include "core/model/Transition.h"
 #include "platform/foundation/testing/EventLoopWait.h"
+#include "ScriptedVoiceover.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -43,7 +50,9 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -173,6 +182,61 @@ struct Scene {
     bool operator==(const Scene&) const = default;
 };
 
+// Every popup window that shows, menus and lists' drop-downs aside: each
+// must be a popover, which shares the keys of the window it opens from.
+struct PopupWatch : QObject {
+    QStringList notPopovers;
+    PopupWatch() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Show || !widget || widget->windowType() != Qt::Popup || qobject_cast<QMenu*>(widget)
+            || qobject_cast<QComboBox*>(widget->parentWidget()))
+            return false;
+        if (!qobject_cast<Popover*>(widget) && !notPopovers.contains(widget->metaObject()->className()))
+            notPopovers << widget->metaObject()->className();
+        return false;
+    }
+};
+
+// The popups that the viewer's and the timeline's buttons open, shown as a
+// user opens them; each found while shown.
+struct Popup {
+    const char* name;
+    std::function<void(EditorWindowController&)> open;
+    std::function<QWidget*(EditorWindowController&)> shown;
+    // Only the fields and colour wells are tried: a key its other controls
+    // take acts there (a frame rate chosen with an arrow moves the playhead
+    // to the same moment at the new rate).
+    bool fieldsOnly = false;
+};
+
+const Popup popups[] = {
+    {"the project settings popup", [](EditorWindowController& editor) { editor.viewer()->infoButton()->click(); },
+     [](EditorWindowController& editor) -> QWidget* {
+         ProjectSettingsView* view = editor.viewer()->projectSettings();
+         return view && view->isVisible() ? view->window() : nullptr;
+     },
+     true},
+    {"the voiceover popover", [](EditorWindowController& editor) { editor.perform("recordVoiceover:"); },
+     [](EditorWindowController& editor) -> QWidget* {
+         QWidget* popover = editor.voiceover().popover();
+         return popover && popover->isVisible() ? popover : nullptr;
+     }},
+};
+
+// The popup shown, opened when it is not.
+QWidget* openPopup(EditorWindowController& editor, const Popup& popup)
+{
+    if (QWidget* shown = popup.shown(editor))
+        return shown;
+    popup.open(editor);
+    QWidget* shown = nullptr;
+    if (!testing::turnUntil([&] { return (shown = popup.shown(editor)) != nullptr; }))
+        return nullptr;
+    return shown;
+}
+
 using testing::FieldKind;
 using testing::focusOn;
 using testing::kindOf;
@@ -213,8 +277,15 @@ struct OpenWindow : QObject {
 };
 
 struct KeyWindow : Movie {
+    PopupWatch popupsShown;
     OpenWindow f{project};
     CommandSpy spy{f.window->menuBar()};
+
+    KeyWindow()
+    {
+        const av::CaptureDevice microphone{av::CaptureDevice::Kind::microphone, "usb-1", "Desk Microphone"};
+        editor().voiceover().setDevices(testing::scriptedMicrophone(microphone));
+    }
 
     EditorWindowController& editor() { return f.editor(); }
     ProjectDocument& document() { return f.document(); }
@@ -279,6 +350,41 @@ struct KeyWindow : Movie {
                              selectTitle();
                              return editor().viewer();
                          }});
+        // The fields and controls of the popups, but the Record button,
+        // which would record.
+        for (const Popup& popup : popups) {
+            QWidget* opened = openPopup(editor(), popup);
+            if (!opened) {
+                ADD_FAILURE() << popup.name << " never opened";
+                continue;
+            }
+            const std::vector<QWidget*> stops = testing::keyboardStops(opened);
+            for (std::size_t i = 0; i < stops.size(); ++i) {
+                if (qobject_cast<QPushButton*>(stops[i]) && !qobject_cast<ColorWell*>(stops[i]))
+                    continue;
+                const FieldKind kind = kindOf(stops[i]);
+                if (popup.fieldsOnly && !typesText(kind) && kind != FieldKind::colour)
+                    continue;
+                auto last = std::make_shared<QPointer<QWidget>>(stops[i]);
+                found.push_back({std::string(popup.name) + ": " + testing::name(kind) + " " + std::to_string(i) + " ("
+                                     + stops[i]->metaObject()->className() + ")",
+                                 [this, &popup, i, last]() -> QWidget* {
+                                     selectTitle();
+                                     QWidget* at = openPopup(editor(), popup);
+                                     if (*last && at && (*last)->isVisibleTo(at))
+                                         return *last;
+                                     const std::vector<QWidget*> again =
+                                         at ? testing::keyboardStops(at) : std::vector<QWidget*>{};
+                                     *last = i < again.size() ? again[i] : nullptr;
+                                     return *last;
+                                 },
+                                 typesText(kind), true, kind});
+            }
+            opened->close();
+            EXPECT_TRUE(testing::turnUntil([] { return !QApplication::activePopupWidget(); })) << popup.name;
+        }
+        f.window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(f.window));
         found.push_back({"a title being typed into",
                          [this]() -> QWidget* {
                              CanvasOverlayView* canvas = editor().viewer()->canvas();
@@ -432,26 +538,30 @@ TEST(EditorKeyRouting, EveryKeyReachesItsCommandOrTheFieldFromEveryPlace)
                 kindsTried.push_back(*place.kind);
         }
         if (QWidget* target = place.find())
-            if (auto* popover = qobject_cast<OptionsPopover*>(target->window()))
-                popover->close();
+            if (target->window()->windowType() == Qt::Popup || qobject_cast<OptionsPopover*>(target->window()))
+                target->window()->close();
     }
     for (FieldKind kind : {FieldKind::numberWithPopup, FieldKind::plainNumber, FieldKind::popup, FieldKind::colour})
         EXPECT_NE(std::find(kindsTried.begin(), kindsTried.end(), kind), kindsTried.end())
             << "no " << testing::name(kind) << " field of the inspector was tried";
     for (const char* place : {"title, popover Type: plain number", "the library's search field", "the media grid",
-                              "the timecode field", "the timeline", "the viewer", "a title being typed into"})
+                              "the timecode field", "the timeline", "the viewer", "a title being typed into",
+                              "the project settings popup: text", "the project settings popup: colour",
+                              "the voiceover popover"})
         EXPECT_NE(std::find_if(tried.begin(), tried.end(),
                                [&](const std::string& name) { return name.find(place) != std::string::npos; }),
                   tried.end())
             << place << " was not tried";
+    EXPECT_TRUE(w.popupsShown.notPopovers.isEmpty())
+        << "popups that share no keys: " << w.popupsShown.notPopovers.join(", ").toStdString();
 }
 
 
 // A number typed into a field and not yet committed (no Return, the field
 // still has the keyboard) counts for a command its keys run: the field's
 // edit ends and commits first, so that the project saved, or the one the
-// export sheet shows, holds the typed value. From the inspector and from a
-// popover it opens.
+// export sheet shows, holds the typed value. From the inspector, from a
+// popover it opens, and from the project settings popup.
 TEST(EditorKeyRouting, ANumberTypedCountsForTheCommandItsFieldRuns)
 {
     testing::keepEditorWindowFrame(QSize(1400, 900));
@@ -496,6 +606,13 @@ TEST(EditorKeyRouting, ANumberTypedCountsForTheCommandItsFieldRuns)
          [](const Project& p, const Movie& movie) {
              return p.overlays[*p.overlayIndex(movie.overlayID)].opacity * 100;
          }},
+        {"the project's Width, in the project settings popup",
+         [](EditorWindowController& editor, const Movie&) -> QWidget* {
+             QWidget* popup = openPopup(editor, popups[0]);
+             ProjectSettingsView* view = popup ? editor.viewer()->projectSettings() : nullptr;
+             return view ? view->format()->widthField() : nullptr;
+         },
+         "1000", [](const Project& p, const Movie&) { return double(p.width); }},
     };
     const auto press = [](Qt::Key key) {
         return [key](OpenWindow&, QWidget* focus) { QTest::keyClick(focus, key, Qt::ControlModifier); };

@@ -2,6 +2,7 @@
 // playhead kept on the same moment, invalid or unchanged values committing
 // nothing, rates the form lacks, and background drags coalescing.
 
+#include "Ravelmoss/controls/Popover.h"
 #include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/document/ProjectFormatView.h"
 #include "Ravelmoss/inspector/ColorWell.h"
@@ -149,7 +150,7 @@ TEST_F(SettingsCase, TheColourChooserOutlivesThePanelAndItsDragIsOneUndoStep)
     host.resize(400, 300);
     host.show();
     const auto openPanel = [&] {
-        auto* panel = new QWidget(&host, Qt::Popup);
+        auto* panel = new Popover(&host);
         panel->setAttribute(Qt::WA_DeleteOnClose);
         auto* view = new ProjectSettingsView(editor(), panel);
         (new QVBoxLayout(panel))->addWidget(view);
@@ -209,7 +210,7 @@ TEST_F(SettingsCase, TheOpenColourChooserFollowsUndoAndRedo)
     QWidget host;
     host.resize(400, 300);
     host.show();
-    auto* panel = new QWidget(&host, Qt::Popup);
+    auto* panel = new Popover(&host);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     auto* view = new ProjectSettingsView(editor(), panel);
     (new QVBoxLayout(panel))->addWidget(view);
