@@ -926,6 +926,9 @@ void ViewerViewController::beginLibraryPreview()
     overlay_->hide();
     cropOverlay_->hide();
     ++stillRequest_;
+    // The stills of a library preview are drawn by the editor, which
+    // follows the files under them itself.
+    stillMedia_.reset();
     if (stillGenerator_)
         stillGenerator_->cancelAllImageGeneration();
     playerView_->setStillAspect(std::nullopt);
