@@ -336,8 +336,9 @@ TEST(EditorMediaFilesChanged, AnExportWithoutASourceSaysWhichAndLeavesNothingBeh
 // A movie and a photo written over in place (as `cp` does: the same file of
 // the disk, cut short and written again): every picture the viewer shows of
 // them is drawn again from the file there now, with no other step of the
-// user's. A 64 × 36 movie of dark grey is written over by one of light grey
-// of the same length; a red 64 × 36 photo by a blue one of half its size.
+// user's; once the file is gone, nothing of either file stays. A 64 × 36
+// movie of dark grey is written over by one of light grey of the same
+// length; a red 64 × 36 photo by a blue one of half its size.
 struct ReplacedFiles {
     std::string folder = fx::temporaryFolder();
     MediaItem movie = testing::mediaItem(MediaKind::video, 1, false, "movie.mov");
@@ -469,6 +470,13 @@ TEST(EditorMediaFilesChanged, EveryPictureTheViewerShowsOfAFileWrittenOverIsDraw
         if (c.shown == Shown::libraryPreview && c.photo) {
             EXPECT_EQ(viewer.playerView()->stillAspect(), (Size{32, 18})) << "in the new file's own shape";
         }
+
+        // Gone: nothing of either file stays.
+        fs::remove(item.path);
+        EXPECT_TRUE(testing::turnUntil(
+            [&] { return !ReplacedFiles::showsOld(item, picture()) && !ReplacedFiles::showsNew(item, picture()); },
+            kNoticed))
+            << "the file gone is no longer shown";
     }
 }
 
