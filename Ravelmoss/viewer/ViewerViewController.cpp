@@ -823,6 +823,8 @@ void ViewerViewController::loadStill(const LoadedMediaRef& media, const Time& ti
         stillGenerator_->cancelAllImageGeneration();
     stillMedia_ = media;
     stillTime_ = time;
+    if (!media)
+        return;
     const LoadedMedia& loaded = *media;
     if (loaded.kind == MediaKind::image) {
         // Images come from the thumbnail cache; none until it has made one.
