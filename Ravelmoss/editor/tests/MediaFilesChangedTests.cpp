@@ -397,25 +397,23 @@ struct ReplacedFiles {
     }
     bool isLoaded(const MediaItem& item) { return catalog->loaded().contains(item.id); }
 
-    // The old file's picture, or the new one's, at the centre of `picture`.
-    static bool showsOld(const MediaItem& item, const QImage& picture)
+    // Whether the centre of `picture` is the old file's (red, dark grey) or
+    // the new one's (blue, light grey).
+    static bool shows(const MediaItem& item, const QImage& picture, bool replaced)
     {
         if (picture.isNull())
             return false;
         const QColor c(picture.pixel(picture.width() / 2, picture.height() / 2));
-        if (item.kind == MediaKind::image)
-            return c.red() > 200 && c.green() < 50 && c.blue() < 50;
-        return std::abs(c.green() - (kDark - 16) * 255 / 219) < 20 && std::abs(c.red() - c.blue()) < 20;
+        if (item.kind == MediaKind::image) {
+            const int colour = replaced ? c.blue() : c.red(), other = replaced ? c.red() : c.blue();
+            return colour > 200 && other < 50 && c.green() < 50;
+        }
+        // Limited-range luma shown full range: (Y − 16) × 255 / 219.
+        const int grey = ((replaced ? kLight : kDark) - 16) * 255 / 219;
+        return std::abs(c.green() - grey) < 20 && std::abs(c.red() - c.blue()) < 20;
     }
-    static bool showsNew(const MediaItem& item, const QImage& picture)
-    {
-        if (picture.isNull())
-            return false;
-        const QColor c(picture.pixel(picture.width() / 2, picture.height() / 2));
-        if (item.kind == MediaKind::image)
-            return c.blue() > 200 && c.red() < 50 && c.green() < 50;
-        return std::abs(c.green() - (kLight - 16) * 255 / 219) < 20 && std::abs(c.red() - c.blue()) < 20;
-    }
+    static bool showsOld(const MediaItem& item, const QImage& picture) { return shows(item, picture, false); }
+    static bool showsNew(const MediaItem& item, const QImage& picture) { return shows(item, picture, true); }
 };
 
 TEST(EditorMediaFilesChanged, EveryPictureTheViewerShowsOfAFileWrittenOverIsDrawnAgainFromTheNewFile)
