@@ -790,12 +790,38 @@ void EditorWindowController::projectDidChange()
     syncPreview();
 }
 
+namespace {
+
+// The catalog's loaded media of the project's items, in its order; null
+// where one isn't loaded.
+std::vector<LoadedMediaRef> mediaAsRead(const Project& project, ProjectDocument* document)
+{
+    std::vector<LoadedMediaRef> media;
+    media.reserve(project.media.size());
+    for (const MediaItem& item : project.media) {
+        const LoadedMediaRef* loaded = document ? document->catalog().loaded().find(item.id) : nullptr;
+        media.push_back(loaded ? *loaded : nullptr);
+    }
+    return media;
+}
+
+} // namespace
+
 void EditorWindowController::catalogDidChange()
 {
     startMediaJobs();
     tellDerivedTroubles();
     tellLostSound();
     emit catalogRefreshed();
+    if (viewer_)
+        viewer_->mediaDidChange();
+    // A transition's still under the pointer is of the files it was drawn
+    // from: one read again for its item is drawn again.
+    if (libraryPreview_ && impl_->transitionPreviewer && impl_->transitionPreviewer->key &&
+        impl_->transitionPreviewer->key->media !=
+            mediaAsRead(impl_->transitionPreviewer->key->project, impl_->document.data()))
+        if (const auto* shown = std::get_if<LibraryPreview::Transition>(&libraryPreview_->value))
+            previewLibraryTransition(shown->kind, shown->progress);
     const ShownState state = shownState();
     impl_->previewedProject = ravelmoss::shownProject(project(), state);
     impl_->previewedLeftOut = leftOut(project(), state);
@@ -1015,7 +1041,7 @@ void EditorWindowController::skimLibraryMedia(std::optional<UUID> mediaID, doubl
         const auto media = current.mediaItem(*mediaID);
         const LoadedMediaRef* loaded = document()->catalog().loaded().find(*mediaID);
         if (media && media->kind != MediaKind::audio && loaded) {
-            viewer_->showMediaSkim(*media, **loaded, seconds);
+            viewer_->showMediaSkim(*media, *loaded, seconds);
             return;
         }
     }
@@ -1189,7 +1215,7 @@ void EditorWindowController::previewLibraryTransition(TransitionKind kind, doubl
     }
 
     TransitionPreviewer& previewer = transitionPreviewer();
-    const TransitionPreviewer::Key key{current, boundary};
+    const TransitionPreviewer::Key key{current, boundary, mediaAsRead(current, document)};
     if (previewer.key != key) {
         previewer.key = key;
         previewer.frames.reset();

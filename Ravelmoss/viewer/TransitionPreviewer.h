@@ -23,6 +23,7 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace ravelmoss::foundation {
 class SerialQueue;
@@ -35,6 +36,10 @@ public:
     struct Key {
         Project project;
         std::optional<std::int64_t> boundary; // the outgoing clip's index
+        // The catalog's loaded media of the project's items, in its order
+        // (null where one isn't loaded): the stills are of those files, and
+        // a file read again for an item (written over in place) is another key.
+        std::vector<LoadedMediaRef> media;
         bool operator==(const Key&) const = default;
     };
     struct Frames {

@@ -815,13 +815,18 @@ QColor qtColour(const RGBAColor& c)
 
 } // namespace
 
-void ViewerViewController::loadStill(const LoadedMedia& loaded, const Time& time)
+void ViewerViewController::loadStill(const LoadedMediaRef& media, const Time& time)
 {
     // Every request supersedes the ones before it: a frame still being
     // decoded for another clip must not land on this one's picture.
     const std::uint64_t request = ++stillRequest_;
     if (stillGenerator_)
         stillGenerator_->cancelAllImageGeneration();
+    stillMedia_ = media;
+    stillTime_ = time;
+    if (!media)
+        return;
+    const LoadedMedia& loaded = *media;
     if (loaded.kind == MediaKind::image) {
         // Images come from the thumbnail cache; none until it has made one.
         playerView_->setStill(Thumbnailer::shared().thumbnail(loaded, 0));
@@ -855,6 +860,30 @@ void ViewerViewController::loadStill(const LoadedMedia& loaded, const Time& time
     playerView_->setShowingStill(true);
 }
 
+void ViewerViewController::mediaDidChange()
+{
+    if (!stillMedia_ || !playerView_->isShowingStill() || !editor_.loadedMedia)
+        return;
+    const LoadedMediaRef now = editor_.loadedMedia(stillMedia_->id);
+    if (now == stillMedia_)
+        return;
+    if (!now) {
+        // Gone, or being read again: nothing of the old file stands in.
+        // The one drawn from stays remembered, so that the file read again
+        // is drawn once it is in.
+        ++stillRequest_;
+        if (stillGenerator_)
+            stillGenerator_->cancelAllImageGeneration();
+        playerView_->setStill({});
+        return;
+    }
+    if (isSkimmingMedia_ && now->displaySize.width > 0 && now->displaySize.height > 0)
+        playerView_->setStillAspect(now->displaySize);
+    loadStill(now, stillTime_);
+    if (now->kind == MediaKind::image)
+        playerView_->setShowingStill(true);
+}
+
 void ViewerViewController::showClipFrame(const Clip& clip, std::int64_t sourceFrame)
 {
     if (!editor_.transport || !editor_.loadedMedia)
@@ -872,13 +901,13 @@ void ViewerViewController::showClipFrame(const Clip& clip, std::int64_t sourceFr
     playerView_->setStillBackground(ownShape ? QColor(Qt::black) : qtColour(project.backgroundColor));
     const std::int64_t last = std::max<std::int64_t>(item->frameCount(project.frameRate) - 1, 0);
     const std::int64_t frame = std::clamp<std::int64_t>(sourceFrame, 0, last);
-    loadStill(*loaded, Time(frame, std::int32_t(project.frameRate)));
+    loadStill(loaded, Time(frame, std::int32_t(project.frameRate)));
     // A still image is shown too: its frame is the picture itself.
     if (loaded->kind == MediaKind::image)
         playerView_->setShowingStill(true);
 }
 
-void ViewerViewController::showMediaSkim(const MediaItem& media, const LoadedMedia& loaded, double seconds)
+void ViewerViewController::showMediaSkim(const MediaItem& media, const LoadedMediaRef& loaded, double seconds)
 {
     if (!isSkimmingMedia_) {
         isSkimmingMedia_ = true;
@@ -900,6 +929,9 @@ void ViewerViewController::beginLibraryPreview()
     overlay_->hide();
     cropOverlay_->hide();
     ++stillRequest_;
+    // The stills of a library preview are drawn by the editor, which
+    // follows the files under them itself.
+    stillMedia_.reset();
     if (stillGenerator_)
         stillGenerator_->cancelAllImageGeneration();
     playerView_->setStillAspect(std::nullopt);
@@ -921,6 +953,7 @@ void ViewerViewController::setLibraryImage(std::optional<QImage> image)
 void ViewerViewController::hideStill()
 {
     ++stillRequest_;
+    stillMedia_.reset();
     if (stillGenerator_)
         stillGenerator_->cancelAllImageGeneration();
     playerView_->setShowingStill(false);

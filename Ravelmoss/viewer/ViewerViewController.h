@@ -213,11 +213,16 @@ public:
     // A clip's source frame while it is trimmed or cropped.
     void showClipFrame(const Clip& clip, std::int64_t sourceFrame);
     // A library item's frame under the pointer, in the item's own shape.
-    void showMediaSkim(const MediaItem& media, const LoadedMedia& loaded, double seconds);
+    void showMediaSkim(const MediaItem& media, const LoadedMediaRef& loaded, double seconds);
     void beginLibraryPreview();
     // Only while a library preview is on; none switches the still off.
     void setLibraryImage(std::optional<QImage> image);
     void hideStill();
+    // The catalog changed. A still drawn from a file the catalog has read
+    // again since (one written over in place) is drawn again, at the same
+    // time, from the file there now; one whose item can't be read any more
+    // shows nothing of the old file.
+    void mediaDidChange();
     // Ends a skim (the editor, when skimming ends or playback starts).
     void endMediaSkim();
     void endLibraryPreview();
@@ -264,7 +269,7 @@ protected:
 private:
     void updateMeterVisibility();
     void configureCropOverlay(const CropTarget& target);
-    void loadStill(const LoadedMedia& loaded, const Time& time);
+    void loadStill(const LoadedMediaRef& loaded, const Time& time);
 
     Editor editor_;
     QWidget* inspectorSlot_;
@@ -296,6 +301,10 @@ private:
     std::shared_ptr<av::ImageGenerator> stillGenerator_;
     // Counts still requests; a frame is shown only for the newest.
     std::uint64_t stillRequest_ = 0;
+    // What the still asked for last is drawn from, and its time in the
+    // media: what mediaDidChange weighs against the catalog.
+    LoadedMediaRef stillMedia_;
+    Time stillTime_ = Time::zero();
     // Draws again the light of an HDR movie's frame, which the canvas lays
     // titles on.
     std::unique_ptr<PictureLight> light_;

@@ -17,6 +17,7 @@
 #include "Ravelmoss/library/LibraryViewController.h"
 #include "Ravelmoss/timeline/TimelineView.h"
 #include "Ravelmoss/timeline/TimelineViewController.h"
+#include "Ravelmoss/viewer/ViewerViewController.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "core/media/MediaCatalog.h"
 #include "core/media/MediaImporter.h"
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -327,6 +329,152 @@ TEST(EditorMediaFilesChanged, AnExportWithoutASourceSaysWhichAndLeavesNothingBeh
                   (std::vector<std::string>{"elsewhere.mov", "second.mov"}))
             << "something written was left behind";
         sheet->cancel();
+    }
+}
+
+
+// A movie and a photo written over in place (as `cp` does: the same file of
+// the disk, cut short and written again): every picture the viewer shows of
+// them is drawn again from the file there now, with no other step of the
+// user's; once the file is gone, nothing of either file stays. A 64 × 36
+// movie of dark grey is written over by one of light grey of the same
+// length; a red 64 × 36 photo by a blue one of half its size.
+struct ReplacedFiles {
+    std::string folder = fx::temporaryFolder();
+    MediaItem movie = testing::mediaItem(MediaKind::video, 1, false, "movie.mov");
+    MediaItem photo = testing::mediaItem(MediaKind::image, 0, false, "photo.png");
+    std::shared_ptr<MediaCatalog> catalog = MediaCatalog::make();
+    DocumentController documents;
+    EditorWindow* window = nullptr;
+
+    static constexpr int kDark = 60, kLight = 200; // luma codes of the two movies
+
+    static fx::Movie flat(int luma)
+    {
+        fx::Movie shape;
+        shape.flatLuma = luma;
+        return shape;
+    }
+    static QImage filled(int width, int height, Qt::GlobalColor colour)
+    {
+        QImage picture(width, height, QImage::Format_RGB32);
+        picture.fill(colour);
+        return picture;
+    }
+
+    ReplacedFiles()
+    {
+        Project project(64, 36, 30);
+        project.backgroundColor = RGBAColor{0, 0, 0, 1};
+        movie.path = folder + "/movie.mov";
+        photo.path = folder + "/photo.png";
+        EXPECT_EQ(fx::write(movie.path, flat(kDark)), "");
+        EXPECT_TRUE(filled(64, 36, Qt::red).save(QString::fromStdString(photo.path)));
+        EXPECT_EQ(fx::write(folder + "/light.mov", flat(kLight)), "");
+        EXPECT_TRUE(filled(32, 18, Qt::blue).save(QString::fromStdString(folder + "/blue.png")));
+        project.media.append(movie);
+        project.media.append(photo);
+        project.insertClip(movie, 0);
+        project.insertClip(photo, 1, 30);
+        auto document = std::make_unique<ProjectDocument>(ProjectDocument::Clock{}, catalog);
+        document->setInitialProject(project);
+        window = new EditorWindow(std::move(document), documents);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        catalog->load({movie, photo});
+    }
+    ~ReplacedFiles()
+    {
+        delete window;
+        fs::remove_all(folder);
+    }
+    EditorWindowController& editor() { return window->controller(); }
+
+    void writeOver(const MediaItem& item)
+    {
+        const std::string from = folder + (item.kind == MediaKind::image ? "/blue.png" : "/light.mov");
+        fs::copy_file(from, item.path, fs::copy_options::overwrite_existing);
+    }
+    bool isLoaded(const MediaItem& item) { return catalog->loaded().contains(item.id); }
+
+    // Whether the centre of `picture` is the old file's (red, dark grey) or
+    // the new one's (blue, light grey).
+    static bool shows(const MediaItem& item, const QImage& picture, bool replaced)
+    {
+        if (picture.isNull())
+            return false;
+        const QColor c(picture.pixel(picture.width() / 2, picture.height() / 2));
+        if (item.kind == MediaKind::image) {
+            const int colour = replaced ? c.blue() : c.red(), other = replaced ? c.red() : c.blue();
+            return colour > 200 && other < 50 && c.green() < 50;
+        }
+        // Limited-range luma shown full range: (Y − 16) × 255 / 219.
+        const int grey = ((replaced ? kLight : kDark) - 16) * 255 / 219;
+        return std::abs(c.green() - grey) < 20 && std::abs(c.red() - c.blue()) < 20;
+    }
+    static bool showsOld(const MediaItem& item, const QImage& picture) { return shows(item, picture, false); }
+    static bool showsNew(const MediaItem& item, const QImage& picture) { return shows(item, picture, true); }
+};
+
+TEST(EditorMediaFilesChanged, EveryPictureTheViewerShowsOfAFileWrittenOverIsDrawnAgainFromTheNewFile)
+{
+    enum class Shown { libraryPreview, transitionPreview, selectedClip, pausedPlayer };
+    const struct {
+        const char* name;
+        Shown shown;
+        bool photo;
+    } cases[] = {
+        {"the library's preview of the movie under the pointer", Shown::libraryPreview, false},
+        {"the library's preview of the photo under the pointer", Shown::libraryPreview, true},
+        // A dissolve between the two clips under the pointer: wholly the
+        // movie's last frame at its start, wholly the photo at its end.
+        {"the library's dissolve from the movie", Shown::transitionPreview, false},
+        {"the library's dissolve into the photo", Shown::transitionPreview, true},
+        {"the selected movie clip's frame", Shown::selectedClip, false},
+        {"the selected photo clip's picture", Shown::selectedClip, true},
+        {"the paused player on the movie", Shown::pausedPlayer, false},
+        {"the paused player on the photo", Shown::pausedPlayer, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplacedFiles open;
+        const MediaItem& item = c.photo ? open.photo : open.movie;
+        ASSERT_TRUE(testing::turnUntil([&] { return open.isLoaded(open.movie) && open.isLoaded(open.photo); }));
+        const UUID clipID = open.window->document().project().clips[c.photo ? 1 : 0].id;
+        ViewerViewController& viewer = *open.editor().viewer();
+        const auto picture = [&]() -> QImage {
+            if (c.shown == Shown::pausedPlayer)
+                return open.editor().previewEngine()->player().currentImage();
+            return viewer.playerView()->isShowingStill() ? viewer.playerView()->still() : QImage();
+        };
+        switch (c.shown) {
+        case Shown::libraryPreview: open.editor().skimLibraryMedia(item.id, 0.5); break;
+        case Shown::transitionPreview:
+            open.editor().setLibraryPreview(
+                LibraryPreview{LibraryPreview::Transition{TransitionKind::crossDissolve, c.photo ? 1.0 : 0.0}});
+            break;
+        case Shown::selectedClip: open.editor().setSelection({Selection::clip(clipID)}); break;
+        case Shown::pausedPlayer: open.editor().setPlayhead(c.photo ? 45 : 15); break;
+        }
+        ASSERT_TRUE(testing::turnUntil([&] { return ReplacedFiles::showsOld(item, picture()); }))
+            << "the old file's picture is shown first";
+        if (c.shown == Shown::selectedClip) {
+            ASSERT_TRUE(viewer.cropTarget()) << "a selected clip is shown whole, in crop mode";
+        }
+
+        open.writeOver(item);
+        EXPECT_TRUE(testing::turnUntil([&] { return ReplacedFiles::showsNew(item, picture()); }, kNoticed))
+            << "the new file's picture is shown";
+        if (c.shown == Shown::libraryPreview && c.photo) {
+            EXPECT_EQ(viewer.playerView()->stillAspect(), (Size{32, 18})) << "in the new file's own shape";
+        }
+
+        // Gone: nothing of either file stays.
+        fs::remove(item.path);
+        EXPECT_TRUE(testing::turnUntil(
+            [&] { return !ReplacedFiles::showsOld(item, picture()) && !ReplacedFiles::showsNew(item, picture()); },
+            kNoticed))
+            << "the file gone is no longer shown";
     }
 }
 

@@ -498,7 +498,7 @@ TEST(PreviewEngine, AnHLGClipLooksAsItsStandardRangeExportOnEveryPreviewPath)
             if (c.shown == Shown::clipStill)
                 viewer.showClipFrame(project.clips[0], frame);
             else
-                viewer.showMediaSkim(shot.item, *shot.opened, double(frame) / 30);
+                viewer.showMediaSkim(shot.item, shot.opened, double(frame) / 30);
             ASSERT_TRUE(runMainLoopUntil([&] { return !viewer.playerView()->still().isNull(); }, 5000));
             shown = viewer.playerView()->still();
         } else {

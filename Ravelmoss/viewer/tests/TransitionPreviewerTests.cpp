@@ -73,7 +73,7 @@ double meanGrey(const image::Image& picture, int w, int h)
 TEST(TransitionPreviewer, WithoutABoundaryTheSamplesAreTintedAtOnce)
 {
     TransitionPreviewer previewer;
-    TransitionPreviewer::Key key{Project(1920, 1080, 30), std::nullopt};
+    TransitionPreviewer::Key key{Project(1920, 1080, 30), std::nullopt, {}};
     previewer.key = key;
     bool loaded = false;
     previewer.update(key, {}, [&] { loaded = true; });
@@ -126,7 +126,7 @@ TEST(TransitionPreviewer, TheStillsAreBothSidesOfTheCutWithoutTheTransition)
     foundation::mainloop::application();
     Cut cut;
     TransitionPreviewer previewer;
-    TransitionPreviewer::Key key{cut.project, 0};
+    TransitionPreviewer::Key key{cut.project, 0, {}};
     previewer.key = key;
     int loads = 0;
     previewer.update(key, cut.media, [&] { ++loads; });
@@ -143,7 +143,7 @@ TEST(TransitionPreviewer, TheStillsAreBothSidesOfTheCutWithoutTheTransition)
     Project swapped = cut.project;
     swapped.moveClip(1, 0);
     previewer.update(key, cut.media, [&] { ++loads; });
-    TransitionPreviewer::Key second{swapped, 0};
+    TransitionPreviewer::Key second{swapped, 0, {}};
     previewer.key = second;
     previewer.frames.reset();
     previewer.update(second, cut.media, [&] { loads += 10; });
@@ -155,7 +155,7 @@ TEST(TransitionPreviewer, TheStillsAreBothSidesOfTheCutWithoutTheTransition)
     // The key moves on while a load runs: its stills are dropped.
     previewer.frames.reset();
     previewer.update(key, cut.media, [&] { loads += 100; });
-    previewer.key = TransitionPreviewer::Key{cut.project, std::nullopt};
+    previewer.key = TransitionPreviewer::Key{cut.project, std::nullopt, {}};
     runMainLoopFor(1500);
     EXPECT_EQ(loads, 11);
     EXPECT_FALSE(previewer.frames);

@@ -150,7 +150,7 @@ TEST_F(StillCase, SkimmingShowsTheItemInItsOwnShapeAlone)
 {
     ViewerViewController viewer(editor());
     viewer.resize(400, 600);
-    viewer.showMediaSkim(item, *loaded, 1.0);
+    viewer.showMediaSkim(item, loaded, 1.0);
     EXPECT_TRUE(viewer.isSkimmingMedia());
     EXPECT_EQ(viewer.playerView()->stillAspect(), (Size{64, 36}));
     EXPECT_FALSE(viewer.playerView()->isMovieVisible());
