@@ -8,13 +8,14 @@
 #include "Ravelmoss/controls/ScrubbableField.h"
 #include "Ravelmoss/document/testing/ProjectChecks.h"
 #include "Ravelmoss/editor/EditorCommands.h"
-#include "Ravelmoss/editor/ShownProject.h"
 #include "Ravelmoss/inspector/ClipPanel.h"
 #include "Ravelmoss/inspector/EffectPanel.h"
 #include "Ravelmoss/inspector/TextPanel.h"
 #include "core/model/EffectKind.h"
 #include "core/model/TitlePreset.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -22,8 +23,10 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <iterator>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,13 +120,11 @@ std::vector<CommandCase> commandCases(const WithHeldFrame& sample)
          }},
         // Over the clip under the playhead, as the menu adds it.
         {"an effect at the playhead",
-         [](const EditorCommands& e, const Project& shown, std::int64_t at) {
-             const FrameSpan span = clipSpanAt(shown, at);
-             return e.addEffect(EffectKind::blur, span.start, span.end - span.start, std::nullopt);
-         }},
+         [](const EditorCommands& e, const Project&, std::int64_t) { return e.addEffectUnderPlayhead(EffectKind::blur); }},
+        // The clip under the playhead, as the menu finds it with no clip selected.
         {"detach audio",
-         [](const EditorCommands& e, const Project& shown, std::int64_t at) {
-             const auto index = EditorCommands(shown, {}, at).targetClipIndex();
+         [](const EditorCommands& e, const Project&, std::int64_t at) {
+             const auto index = EditorCommands(e.project(), {}, at).targetClipIndex();
              return index ? e.detachAudio(*index) : EditorEdit{};
          }},
         // What a voiceover recorded from the playhead adds once it is in.
@@ -335,6 +336,327 @@ TEST_P(CommandsDuringDrag, AnUndoMidDragLeavesTheDraggedValueOutUntilTheNextMove
         EXPECT_NE(shownIn(control), atPress) << what;
         mouse.release();
         ASSERT_EQ(problemsInHistory(history()), "") << what;
+    }
+}
+
+// Seeded random orders of presses, moves, homecomings and releases of the
+// number, commands, undos and redos, through the real panel and document.
+// After every event every project the history reaches keeps the project's
+// rules. Every command makes of the project shown what it makes there with
+// no drag at all, as one step of its own (the drag's value never set again
+// over it as another), a step that holds what the command makes of the
+// project it was made on; and Redo has nothing left after it.
+TEST_P(CommandsDuringDrag, RandomOrdersKeepTheRulesAndEachCommandActsOnTheProjectShown)
+{
+    const DragCase& c = GetParam();
+    const std::vector<CommandCase> commands = commandCases(fixture);
+    const SelectionSet selection = dragged();
+    // Inside the dragged item, where a cut need not fall on a whole frame of
+    // the source.
+    std::int64_t playhead = c.playhead;
+    const double heights[] = {c.height, c.further, (c.height + c.further) / 2, c.height / 2, -c.height / 3};
+    // What `command` makes of `on`, the user seeing `shown`: none where it
+    // finds nothing to change.
+    const auto make = [&](const CommandCase& command, const Project& on, const Project& shown) -> std::optional<Project> {
+        if (command.make)
+            return command.make(EditorCommands(on, selection, playhead), shown, playhead).project;
+        Project p = on;
+        p.media.append(imported);
+        return p;
+    };
+    // The name the drag's steps carry.
+    QString dragName;
+    {
+        MouseDrag mouse(*fresh());
+        mouse.moveTo(c.height);
+        ASSERT_EQ(history().count(), 1) << c.name;
+        dragName = history().step(0).name;
+        mouse.release();
+    }
+    std::mt19937 random(131);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    constexpr int orders = 300, events = 24;
+    for (int order = 0; order < orders; ++order) {
+        fresh();
+        playhead = c.playhead + std::int64_t(pick(8));
+        // Each order plays with a few commands and a few heights, so that
+        // they meet again in other states: a drag goes back and forth.
+        const std::vector<const CommandCase*> palette{&commands[pick(commands.size())], &commands[pick(commands.size())],
+                                                      &commands[pick(commands.size())]};
+        const double reach[] = {heights[pick(std::size(heights))], heights[pick(std::size(heights))], 0};
+        QPointer<QWidget> target;
+        double height = 0;
+        std::string trail = std::string(c.name) + ", order " + std::to_string(order) + ", the playhead at " +
+                            std::to_string(playhead) + ":";
+        const auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            const QPointF at(5, 200 - height);
+            QMouseEvent event(type, at, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        };
+        // The press ends with its release, or with its field taken away.
+        bool pressed = false;
+        const auto holding = [&] { return pressed && target; };
+        // Each order begins with a press and a move: the drag under way. A
+        // command is often taken back at once.
+        bool commanded = false;
+        for (int event = 0; event < events; ++event) {
+            const int chosen = event == 0 ? 0 : event == 1 ? 2 : commanded && pick(2) == 0 ? 6 : int(pick(12));
+            commanded = chosen >= 8;
+            switch (chosen) {
+            case 0:
+            case 1: // a press, on the field as the panel shows it now
+                if (!holding()) {
+                    Scrubbable* control = field();
+                    auto* box = dynamic_cast<ScrubbableComboBox*>(control);
+                    target = box ? box->scrubArea() : dynamic_cast<QWidget*>(control);
+                    if (!target)
+                        break;
+                    height = 0;
+                    pressed = true;
+                    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+                    trail += " press";
+                }
+                break;
+            case 2:
+            case 3:
+            case 4: // a move
+                if (holding()) {
+                    height = event == 1 ? reach[0] : reach[pick(std::size(reach))];
+                    send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+                    trail += " move " + std::to_string(height);
+                }
+                break;
+            case 5: // a release
+                if (holding()) {
+                    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+                    pressed = false;
+                    trail += " release";
+                }
+                break;
+            case 6:
+                editor->doc->undo();
+                trail += " undo";
+                break;
+            case 7:
+                editor->doc->redo();
+                trail += " redo";
+                break;
+            default: { // a command
+                const CommandCase& command = *palette[pick(palette.size())];
+                trail += std::string(" [") + command.name + "]";
+                imported.id = UUID::random();
+                const Project shown = project();
+                const ProjectHistory before = history();
+                const std::optional<Project> expected = make(command, shown, shown);
+                const auto count = [&](const ProjectHistory& h, bool dragSteps) {
+                    int n = 0;
+                    for (int i = 0; i < h.index(); ++i)
+                        n += (h.step(i).name == dragName) == dragSteps;
+                    return n;
+                };
+                if (command.make)
+                    editor->doc->perform([&](const Project& on) -> std::optional<ProjectDocument::Made> {
+                        const std::optional<Project> made = make(command, on, shown);
+                        return made ? std::optional(ProjectDocument::Made{*made, QString::fromUtf8(command.name)})
+                                    : std::nullopt;
+                    });
+                else
+                    editor->doc->edit(QString::fromUtf8(command.name), std::nullopt,
+                                      [&](Project& p) { p = *make(command, p, shown); });
+                if (!expected) {
+                    ASSERT_EQ(project(), shown) << trail << ": nothing to change";
+                    break;
+                }
+                ASSERT_EQ(linesThatDiffer(project(), *expected), "") << trail << ": as made with no drag";
+                ASSERT_EQ(count(history(), false), count(before, false) + 1) << trail << ": one step";
+                ASSERT_LE(count(history(), true), count(before, true)) << trail << ": the drag's value set again";
+                ASSERT_FALSE(history().canRedo()) << trail;
+                // The command's step: the last one of its own.
+                int at = history().index() - 1;
+                while (at > 0 && history().step(at).name != QString::fromUtf8(command.name))
+                    --at;
+                const ProjectHistory::Step& step = history().step(at);
+                const std::optional<Project> own = make(command, step.before, step.before);
+                ASSERT_TRUE(own) << trail;
+                ASSERT_EQ(linesThatDiffer(step.after, *own), "") << trail << ": the step holds what it makes of its project";
+                break;
+            }
+            }
+            ASSERT_EQ(problemsInHistory(history()), "") << trail;
+            ASSERT_EQ(testing::problems(project()), "") << trail;
+        }
+        if (holding())
+            send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    }
+}
+
+// The sample's first clip's speed dragged through the real panel, and
+// commands made as the editor makes them, on whichever project the document
+// gives them. The playhead falls inside the first clip.
+struct SpeedDrag : InspectorFixture {
+    WithHeldFrame fixture;
+    std::int64_t playhead = 63;
+
+    SpeedDrag() { fresh(); }
+    // A document of its own on the fixture, the first clip selected.
+    Scrubbable* fresh()
+    {
+        now += 10s;
+        editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
+        editor->doc->setInitialProject(fixture.project);
+        QObject::connect(editor->doc.get(), &ProjectDocument::projectDidChange, inspector,
+                         &InspectorViewController::refresh);
+        editor->clip = InspectorEditor::ClipTool::speed;
+        editor->selected = {InspectedItem{Kind::clip, fixture.clipA}};
+        inspector->refresh();
+        return field();
+    }
+    // The speed field the inspector shows, if it shows one.
+    Scrubbable* field()
+    {
+        auto* panel = dynamic_cast<ClipPanel*>(inspector->panel());
+        return panel ? panel->speed : nullptr;
+    }
+    void press(const std::function<EditorEdit(const EditorCommands&)>& command)
+    {
+        editor->doc->perform([&](const Project& on) -> std::optional<ProjectDocument::Made> {
+            const EditorEdit made = command(EditorCommands(on, {}, playhead));
+            return made.project ? std::optional(ProjectDocument::Made{*made.project, QString::fromStdString(made.actionName)})
+                                : std::nullopt;
+        });
+    }
+};
+
+// Held at a fifth of the speed, the first clip cut at the playhead (which
+// reads the speed: the drag's step closes beneath the cut), the cut undone,
+// and the drag moved off and back to a fifth, where its closed step left the
+// clip (no step of its own: Redo has the cut again). The drag's value shows,
+// but its step does not lie last. A freeze frame pressed then is one step,
+// made of the project shown as without the drag: the speed is not set again
+// over it, which would stretch the first part of the clip it cuts from 63
+// frames to 65.
+TEST_F(SpeedDrag, ACommandWhileTheDragsStepLiesUnderARedoIsOneStepMadeOnTheProjectShown)
+{
+    // The freeze frame as a command and as an edit of a copy.
+    for (const bool asEdit : {false, true}) {
+        const std::string what = asEdit ? "an edit" : "a command";
+        Scrubbable* speed = fresh();
+        ASSERT_TRUE(speed) << what;
+        MouseDrag mouse(*speed);
+        mouse.moveTo(-8);
+        ASSERT_EQ(project().clips[0].speed, 0.2) << what;
+        press([](const EditorCommands& c) { return c.splitAtPlayhead(); });
+        ASSERT_EQ(history().count(), 2) << what << ": the cut reads the speed";
+        editor->doc->undo();
+        mouse.moveTo(-7);
+        mouse.moveTo(-8);
+        ASSERT_EQ(project().clips[0].speed, 0.2) << what;
+        ASSERT_EQ(history().index(), 1) << what;
+        ASSERT_TRUE(history().canRedo()) << what << ": the cut, given back to Redo";
+
+        const auto freeze = [this](Project& p) { p.addFreezeFrame(playhead, 2 * p.frameRate); };
+        Project expected = project();
+        freeze(expected);
+        if (asEdit)
+            editor->doc->edit("Add Freeze Frame", std::nullopt, freeze);
+        else
+            press([](const EditorCommands& c) { return c.addFreezeFrame(); });
+        EXPECT_EQ(history().index(), 2) << what << ": one press, one step";
+        EXPECT_FALSE(history().canRedo()) << what;
+        EXPECT_EQ(history().undoText().toStdString(), "Add Freeze Frame") << what;
+        EXPECT_EQ(project().clips[0].duration, 63) << what << ": cut where the playhead is";
+        EXPECT_EQ(linesThatDiffer(project(), expected), "") << what << ": made on the project shown";
+        EXPECT_EQ(problemsInHistory(history()), "") << what;
+        mouse.release();
+    }
+}
+
+// Each command pressed while the first clip's speed is held at a fifth, the
+// playhead inside the clip, and the speed then brought home. One that reads
+// what the drag changes (the clip under the playhead and its length) acts on
+// the clip as shown, a step of its own over the drag's, the speed brought
+// home a step after it: the history is as when the same command is pressed
+// just after the same drag is let go and a second drag takes the speed back,
+// and Undo walks back through the same states, the command over the clip at a
+// fifth among them. One that reads nothing of it (a clip muted, an import, a
+// title at the playhead) is as if the drag had never been made: the effect
+// over the clip as it is without the drag, 0 to 105, were it made so.
+TEST_F(SpeedDrag, ACommandPressedMidDragAndTheSpeedBroughtHomeIsAsAfterADragBack)
+{
+    const SelectionSet dragged{Selection::clip(fixture.clipA)};
+    MediaItem imported;
+    imported.id = UUID::random();
+    imported.kind = MediaKind::image;
+    // The states Undo walks back through, from the last.
+    const auto walk = [this] {
+        std::vector<Project> states{project()};
+        while (history().canUndo()) {
+            editor->doc->undo();
+            states.push_back(project());
+        }
+        return states;
+    };
+    for (const CommandCase& command : commandCases(fixture)) {
+        const std::string what = command.name;
+        std::vector<Project> home, back;
+        std::optional<Project> alone;
+        for (const bool held : {false, true}) {
+            Scrubbable* speed = fresh();
+            ASSERT_TRUE(speed) << what;
+            MouseDrag mouse(*speed);
+            mouse.moveTo(-8);
+            if (!held) {
+                mouse.release();
+                now += 1s;
+            }
+            // Made on `on`, from what the user sees on `shown`.
+            const auto pressOn = [&](const Project& on, const Project& shown) -> std::optional<Project> {
+                if (!command.make) {
+                    Project p = on;
+                    p.media.append(imported);
+                    return p;
+                }
+                return command.make(EditorCommands(on, dragged, playhead), shown, playhead).project;
+            };
+            alone = pressOn(fixture.project, fixture.project);
+            const Project shown = project();
+            if (command.make)
+                editor->doc->perform([&](const Project& on) -> std::optional<ProjectDocument::Made> {
+                    const std::optional<Project> made = pressOn(on, shown);
+                    return made ? std::optional(ProjectDocument::Made{*made, QString::fromUtf8(command.name)}) : std::nullopt;
+                });
+            else
+                editor->doc->edit("Import Media", std::nullopt, [&](Project& p) { p = *pressOn(p, shown); });
+            // A command that takes the clip away leaves nothing to bring home.
+            Scrubbable* again = field();
+            if (!again || !dynamic_cast<QWidget*>(again)->isVisible() || !project().clipIndex(fixture.clipA)) {
+                if (held)
+                    mouse.release();
+                break;
+            }
+            if (held) {
+                mouse.moveTo(0);
+                mouse.release();
+            } else {
+                MouseDrag second(*again);
+                second.moveTo(8);
+                second.release();
+            }
+            EXPECT_EQ(project().clips[*project().clipIndex(fixture.clipA)].speed, std::nullopt) << what;
+            ASSERT_EQ(problemsInHistory(history()), "") << what;
+            (held ? home : back) = walk();
+        }
+        if (home.empty() || back.empty() || !alone)
+            continue;
+        // Beneath the drag, the command is all that is left of the press.
+        if (command.readsNothingDragged || home.size() == 2) {
+            EXPECT_EQ(home.size(), 2u) << what << ": the command's step alone";
+            EXPECT_EQ(linesThatDiffer(home[0], *alone), "") << what << ": as made without the drag";
+            continue;
+        }
+        EXPECT_EQ(home.size(), back.size()) << what << ": a step over the drag's, and the speed's way home";
+        for (std::size_t i = 0; i < std::min(home.size(), back.size()); ++i)
+            EXPECT_EQ(linesThatDiffer(home[i], back[i]), "") << what << ", undone " << i << " times";
     }
 }
 
