@@ -34,4 +34,20 @@ inline int pinToFirstCores(int cores)
     return taken;
 }
 
+// Runs the calling thread alone on the last of the processors the process
+// may use (a busy loop standing for another program on one of its cores).
+inline void pinToLastCore()
+{
+    cpu_set_t allowed, set;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return;
+    CPU_ZERO(&set);
+    for (int c = CPU_SETSIZE - 1; c >= 0; --c)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &set);
+            break;
+        }
+    sched_setaffinity(0, sizeof(set), &set);
+}
+
 } // namespace ravelmoss::bench

@@ -15,9 +15,17 @@
 // into RGB, as a preview smaller than the movie asked for them before the
 // processor could make them at that size.
 //
+// Then the same two clips joined by a one-second zoom blur, at the viewer's
+// size (1012 × 570), on 2 cores, on 2 cores one of which a loop keeps busy,
+// and on 4: how long the longest frame held stayed on screen while playing
+// across the join, and how many distinct frames a second came on screen
+// over the join and elsewhere. Its first play meets the join's programs not
+// yet built in the process, as a user's first play does.
+//
 // Without arguments the benchmark runs the six configurations and prints
-// one line each, then the photo slideshow on 2 and 4 cores; with
-// "--cores N --width W [layered|hlg|hlgproject|portrait|photos]"
+// one line each, then the photo slideshow on 2 and 4 cores, then the
+// zoom-blur join; with
+// "--cores N --width W [layered|hlg|hlgproject|portrait|photos|zoomblur|zoomblur-busy]"
 // it runs one ("hlg": one HLG HEVC clip in a standard-range project;
 // "hlgproject": the same in an HLG project, previewed tone-mapped;
 // "portrait": DrawnProjects.h's portrait project, previewed within a
@@ -37,6 +45,7 @@
 
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "base/CpuCount.h"
+#include "core/model/Timecode.h"
 #include "core/media/MediaImporter.h"
 #include "core/pipeline/FrameRenderer.h"
 #include "core/pipeline/RenderInstruction.h"
@@ -57,6 +66,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -293,12 +303,56 @@ void printLateness(const char* pass, const std::vector<std::pair<double, int>>& 
     std::fflush(stdout);
 }
 
+struct Shown {
+    double at = 0;          // seconds, by the wall clock
+    std::int64_t frame = 0; // of the movie
+};
+
+// How long each frame shown while playing stayed on screen, until the next
+// came: the longest in and around the join (from the frame before it to its
+// last) and elsewhere, and how many distinct frames a second came on screen
+// over the join's frames and over the rest. The first frame shown (the
+// play's own seek, on screen while play waits for the frames ahead) and the
+// last (whose time on screen the pause ends) are left out.
+void printHolds(const char* pass, int cores, bool oneBusy, const std::vector<Shown>& shown,
+                const std::pair<std::int64_t, std::int64_t>& join)
+{
+    double inJoin = 0, elsewhere = 0;
+    std::int64_t heldInJoin = -1, heldElsewhere = -1;
+    int joinShown = 0, otherShown = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const bool within = shown[i].frame >= join.first && shown[i].frame < join.second;
+        (within ? joinShown : otherShown) += 1;
+        if (i == 0) continue;
+        if (i + 1 == shown.size()) break;
+        const double held = shown[i + 1].at - shown[i].at;
+        if (shown[i].frame >= join.first - 1 && shown[i].frame < join.second) {
+            if (held > inJoin) inJoin = held, heldInJoin = shown[i].frame;
+        } else if (held > elsewhere) {
+            elsewhere = held, heldElsewhere = shown[i].frame;
+        }
+    }
+    const std::int64_t first = shown.empty() ? 0 : shown.front().frame, last = shown.empty() ? 0 : shown.back().frame;
+    const std::int64_t joinFrames = std::max<std::int64_t>(
+        0, std::min(join.second, last + 1) - std::max(join.first, first));
+    const std::int64_t otherFrames = std::max<std::int64_t>(1, last + 1 - first - joinFrames);
+    std::printf("zoomblur: %d cores%s, %-10s: longest hold %.3f s in the join (frame %lld), %.3f s elsewhere (frame %lld);"
+                " shown %d of the join's %lld frames (%.1f a second), %.1f a second elsewhere; load %.1f\n",
+                cores, oneBusy ? " (one busy)" : "", pass, inJoin, static_cast<long long>(heldInJoin), elsewhere,
+                static_cast<long long>(heldElsewhere), joinShown, static_cast<long long>(joinFrames),
+                joinFrames > 0 ? 30.0 * joinShown / double(joinFrames) : 0.0, 30.0 * otherShown / double(otherFrames),
+                loadAverage());
+    std::fflush(stdout);
+}
+
 int one(int argc, char** argv, int cores, int width, const std::string& scenario)
 {
     const bool layered = scenario == "layered" || scenario == "parts", partsOnly = scenario == "parts";
     const bool hlg = scenario == "hlg" || scenario == "hlgproject";
     const bool portrait = scenario == "portrait";
     const bool photos = scenario == "photos";
+    const bool zoom = scenario == "zoomblur" || scenario == "zoomblur-busy";
+    const bool oneBusy = scenario == "zoomblur-busy";
     // Before anything starts a thread or the GPU device: the heap as the
     // application sets it up, and the cores.
     foundation::ProcessMemory::configureHeap();
@@ -306,6 +360,26 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
     if (taken < cores)
         std::printf("Playback: only %d processors may be used, not %d\n", taken, cores);
     cores = taken;
+    // A loop that keeps the last of the cores busy, as another program
+    // would: the process's threads share that core with it.
+    std::atomic<bool> spinning{oneBusy};
+    std::thread spinner;
+    if (oneBusy) {
+        spinner = std::thread([&spinning] {
+            bench::pinToLastCore();
+            while (spinning.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    struct StopSpinning {
+        std::atomic<bool>& spinning;
+        std::thread& spinner;
+        ~StopSpinning()
+        {
+            spinning = false;
+            if (spinner.joinable()) spinner.join();
+        }
+    } stopSpinning{spinning, spinner};
     QCoreApplication app(argc, argv);
 
     const fs::path folder = fs::temp_directory_path() / ("ravelmoss-bench-playback-" + std::to_string(getpid()));
@@ -414,13 +488,17 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         project.media.append(item);
         project.clips.append(Clip(UUID::random(), item.id, 0, kClipFrames));
     }
-    if (!layered && !hlg && !portrait && !photos) project.setTransition(Transition{TransitionKind::crossDissolve, 30, std::nullopt, std::nullopt}, 0);
+    if (!layered && !hlg && !portrait && !photos)
+        project.setTransition(Transition{zoom ? TransitionKind::zoomBlur : TransitionKind::crossDissolve, 30,
+                                         std::nullopt, std::nullopt},
+                              0);
 
     // The engine as the application makes it, on the null audio output.
     PreviewEngine::Options options;
     options.systemAudio = false;
     PreviewEngine engine(options);
-    if (width < 1920) engine.setMaximumRenderSize(std::pair{width, width * 9 / 16});
+    // Rounded up: the viewer 1012 pixels wide is 570 high.
+    if (width < 1920) engine.setMaximumRenderSize(std::pair{width, (width * 9 + 15) / 16});
     engine.update(project, sources);
     QElapsedTimer waited;
     waited.start();
@@ -438,31 +516,42 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         fs::remove_all(folder);
         return 0;
     }
+    // The zoom-blur join's frames, [start, end).
+    std::pair<std::int64_t, std::int64_t> join{0, 0};
+    for (const auto& instruction : item->videoComposition()->instructions)
+        if (auto drawn = std::dynamic_pointer_cast<const RenderInstruction>(instruction); drawn && drawn->transition())
+            join = {Timecode::frameIndex(drawn->timeRange().start, 30), Timecode::frameIndex(drawn->timeRange().end(), 30)};
+    int drawnFrames = 90;
+    if (zoom) {
+        firstDrawn = int(join.first);
+        drawnFrames = int(join.second - join.first);
+    }
     double drawnPerSecond = 0, processorPerFrame = 0, rgbProcessorPerFrame = 0;
-    {
+    auto drawAlone = [&] {
         // The same frames drawn straight into RGB, as a preview smaller than
         // the movie asked for them before the processor made them.
         av::VideoCompositionRenderer renderer(item->composition(), item->videoComposition());
         const double cpu = bench::processorSeconds();
-        for (int f = firstDrawn; f < firstDrawn + 90; ++f) (void)renderer.renderFrame(Time(f, 30));
-        rgbProcessorPerFrame = (bench::processorSeconds() - cpu) / 90;
-    }
-    {
+        for (int f = firstDrawn; f < firstDrawn + drawnFrames; ++f) (void)renderer.renderFrame(Time(f, 30));
+        rgbProcessorPerFrame = (bench::processorSeconds() - cpu) / drawnFrames;
         // Asked for as the player asks: in the preview's pixel format, with
         // drawn frames taken in RGB.
-        av::VideoCompositionRenderer renderer(item->composition(), item->videoComposition(),
-                                              av::FrameSource::Use::playback, item->preferredPixelFormat());
-        renderer.setConsumerConvertsRGB(true);
-        const int frames = 90;
+        av::VideoCompositionRenderer asked(item->composition(), item->videoComposition(),
+                                           av::FrameSource::Use::playback, item->preferredPixelFormat());
+        asked.setConsumerConvertsRGB(true);
+        const int frames = drawnFrames;
         const auto start = std::chrono::steady_clock::now();
-        const double cpu = bench::processorSeconds();
+        const double askedCpu = bench::processorSeconds();
         int failed = 0;
         for (int f = firstDrawn; f < firstDrawn + frames; ++f)
-            failed += !renderer.renderFrame(Time(f, 30)).ok();
+            failed += !asked.renderFrame(Time(f, 30)).ok();
         if (failed) std::printf("Playback: %d frames could not be drawn\n", failed);
         drawnPerSecond = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        processorPerFrame = (bench::processorSeconds() - cpu) / frames;
-    }
+        processorPerFrame = (bench::processorSeconds() - askedCpu) / frames;
+    };
+    // The zoom-blur join's first play meets its programs not yet built, as
+    // a user's first play does: its frames are drawn alone after the plays.
+    if (!zoom) drawAlone();
 
     // Which photo each frame shown while playing shows, and when.
     std::vector<std::pair<double, int>> shownPhotos;
@@ -470,6 +559,17 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
     if (photos)
         engine.player().addVideoOutput([&](const QImage& frame) {
             if (watching) shownPhotos.emplace_back(engine.player().currentTime().seconds(), signs.shown(frame));
+        });
+    // When each frame came on screen, by the wall clock, and which frame of
+    // the movie it was.
+    std::vector<Shown> shownFrames;
+    const auto watchStart = std::chrono::steady_clock::now();
+    if (zoom)
+        engine.player().addVideoOutput([&](const QImage&) {
+            if (watching)
+                shownFrames.push_back(
+                    {std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count(),
+                     Timecode::frameIndex(engine.player().currentImageSource().time, 30)});
         });
 
     // Played twice from the start: the first time as a user's first play
@@ -482,6 +582,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         }
         engine.player().resetStatistics();
         shownPhotos.clear();
+        shownFrames.clear();
         watching = true;
         const double cpu = bench::processorSeconds();
         engine.togglePlay();
@@ -508,6 +609,10 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         const long long dropped = std::max(0LL, frameSlots - static_cast<long long>(stats.shownFrames));
         // The processor time of one frame says how fast the cores could draw
         // if nothing else ran on them: the limit that load does not move.
+        if (zoom) {
+            printHolds(pass, cores, oneBusy, shownFrames, join);
+            continue;
+        }
         std::printf("%s%d cores, %4dx%-4d, %-10s: dropped %3lld of %d frames (%.1f %%; %lld frames drawn too late), shown %3lld; drawing alone %.1f"
                     " fps (ratio to 30 fps: %.2f), %.1f ms of processor time a frame (at best %.1f fps on %d idle"
                     " cores; %.0f ms drawn in RGB); playing kept %.2f cores busy (%.1f ms of processor time a frame shown); load %.1f\n",
@@ -521,6 +626,17 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
                     stats.shownFrames > 0 ? 1000 * busy * playedSeconds / double(stats.shownFrames) : 0.0, loadAverage());
         std::fflush(stdout);
         if (photos) printLateness(pass, shownPhotos, signs.count(), playedTo);
+    }
+    if (zoom) {
+        drawAlone();
+        // (With a core kept busy, the loop's processor time would be taken
+        // for the drawing's.)
+        std::printf("zoomblur: %d cores%s, %4dx%-4d: the join's frames drawn alone, one after another, %.1f fps",
+                    cores, oneBusy ? " (one busy)" : "", item->videoComposition()->renderWidth,
+                    item->videoComposition()->renderHeight, drawnPerSecond);
+        if (!oneBusy) std::printf(", %.1f ms of processor time a frame", 1000 * processorPerFrame);
+        std::printf("; load %.1f\n", loadAverage());
+        std::fflush(stdout);
     }
     if (photos) {
         // Onto photos nothing has read: a click in the middle of one (the
@@ -581,5 +697,8 @@ int main(int argc, char** argv)
         failures += std::system((self + " --cores " + std::to_string(cores) + " --width 960 layered").c_str()) != 0;
     for (int cores : {2, 4})
         failures += std::system((self + " --cores " + std::to_string(cores) + " --width 960 photos").c_str()) != 0;
+    for (const char* run : {"--cores 2 --width 1012 zoomblur", "--cores 2 --width 1012 zoomblur-busy",
+                            "--cores 4 --width 1012 zoomblur"})
+        failures += std::system((self + " " + run).c_str()) != 0;
     return failures == 0 ? 0 : 1;
 }

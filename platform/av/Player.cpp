@@ -51,8 +51,10 @@ constexpr int kPrerollFrames = 6;
 constexpr std::int64_t kQueueBytes = std::int64_t(32) << 20;
 constexpr int kFewestFramesAhead = 4;
 constexpr auto kPrerollLimit = std::chrono::milliseconds(500);
-// Draw times remembered to judge the compositor's pace by.
+// Draw times remembered to judge the compositor's pace by, and those a pace
+// not yet known is learnt from.
 constexpr std::size_t kDrawTimesKept = 5;
+constexpr int kArrivalsToLearnPace = int(kDrawTimesKept) / 2 + 1;
 // Frames asked for at once: enough that the next frame's sources are
 // decoded and its recipe built while the one before is drawn, which keeps a
 // machine of few cores busy. More would only wait behind the others: they
@@ -66,8 +68,15 @@ constexpr int kSlowFramesInFlight = 2;
 // back a quarter later than the compositor's pace says (a heavier stretch of the movie, the machine busy elsewhere), plus
 // this much for the hand-over to the screen.
 constexpr double kAimSlack = 0.010;
-// A drawn frame is shown only while the clock is within one frame of it
-// (and this much slack): a later one would put the picture behind the sound.
+// A drawn frame is shown while the clock is in its slot or the one after it
+// (and this much slack), unless a newer one is due: later, the picture
+// would be seen behind the sound. The slot after its own, because a frame
+// drawn slower than real time that came back just after its slot, dropped,
+// left the frame before it on screen, further behind the sound still, until
+// the next one was drawn: over a stretch that grows heavier faster than its
+// pace can be told (a join whose blur widens), frame after frame, the
+// picture held for the time of two or three of them.
+constexpr int kLateSlots = 2;
 constexpr double kLateSlack = 0.002;
 
 std::int64_t frameIndex(double seconds, double frameDuration)
@@ -221,6 +230,11 @@ struct Player::State {
     // Arrivals still to come before the pace measured is trusted; none:
     // trusted.
     int arrivalsToLearnPace = 0;
+    // The span of the movie whose frames the pace is measured on: the
+    // compositor's pace is that of what it draws, and one span's says
+    // nothing of the next one's (a join after a cut may cost many times as
+    // much a frame). Only compared, never followed.
+    const VideoCompositionInstruction* pacedSpan = nullptr;
 
     struct Seek {
         Time time;
@@ -305,11 +319,44 @@ struct Player::State {
         std::nth_element(pairs.begin(), lower, pairs.end());
         return *lower / 2;
     }
-    void frameArrived(double askedAt)
+    // The time a frame is aimed by: the typical time, or, while the
+    // compositor is slower than real time, the last two frames' when they
+    // took longer. Over a stretch that grows heavier by degrees (a join
+    // whose blur widens) the typical time, made to overlook a single stall,
+    // follows some frames behind, and frame after frame aimed by it came
+    // back just after its slot, all its drawing lost, the picture held the
+    // while. A frame aimed further than it needed waits for its time, which
+    // costs nothing once the frames after it are aimed as far.
+    double aimTime() const
+    {
+        const double typical = drawTime();
+        if (typical <= frameDuration || drawTimes.size() < 2)
+            return typical;
+        return std::max(typical, (drawTimes.back() + drawTimes[drawTimes.size() - 2]) / 2);
+    }
+    // The frames asked for from now on lie in `span`. In another span than
+    // the frames before them, their pace is learnt afresh: aimed by the
+    // pace of a cut, the first frames of a join all came back after their
+    // time, one after another, the picture held the while.
+    void pace(const VideoCompositionInstruction* span)
+    {
+        if (span == pacedSpan)
+            return;
+        if (pacedSpan) {
+            drawTimes.clear();
+            arrivalsToLearnPace = kArrivalsToLearnPace;
+        }
+        pacedSpan = span;
+    }
+    void frameArrived(double askedAt, const VideoCompositionInstruction* span)
     {
         if (rate == 0 || prerolling)
             return;
         const double now = clock();
+        if (span != pacedSpan) {
+            lastArrival = now;
+            return;
+        }
         drawTimes.push_back(std::max(now - std::max(askedAt, lastArrival), 0.0));
         if (drawTimes.size() > kDrawTimesKept)
             drawTimes.pop_front();
@@ -350,7 +397,7 @@ struct Player::State {
         // no more frames are asked for ahead than a slow one is, lest they
         // all come back too late to be shown.
         if (!drawn)
-            arrivalsToLearnPace = int(kDrawTimesKept) / 2 + 1;
+            arrivalsToLearnPace = kArrivalsToLearnPace;
         prerolling = false;
         reanchor(anchorTime);
         changed.notify_all();
@@ -437,13 +484,16 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
         // when it comes back is not drawn at all: skip to the one on screen
         // then, which is still worth showing for the rest of its time. The
         // compositor gives it back after the frames in flight, at its pace.
-        // A frame is shown only if it comes back before its slot ends, so
-        // it is aimed at the slot that holds its latest likely return:
-        // coming back early costs nothing (it waits for its time), late all
-        // of its drawing is lost.
+        // A frame is shown only if it comes back before the slot after its
+        // own ends, so it is aimed at the slot that holds its latest likely
+        // return: coming back early costs nothing (it waits for its time),
+        // late all of its drawing is lost.
         std::int64_t frame = s->nextFrame;
+        const VideoCompositionInstruction* span =
+            drawing ? drawing->instructionAt(s->frameDurationTime.multiplied(frame)).get() : nullptr;
+        s->pace(span);
         const double now = s->clock();
-        const double ready = now + 1.25 * double(s->inFlight + 1) * s->drawTime() + kAimSlack;
+        const double ready = now + 1.25 * double(s->inFlight + 1) * s->aimTime() + kAimSlack;
         if (double(frame + 1) * s->frameDuration <= ready) {
             const std::int64_t next = frameIndex(ready, s->frameDuration);
             s->statistics.droppedFrames += next - frame;
@@ -460,17 +510,17 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
         const double seconds = time.seconds();
         lock.unlock();
         auto failed = awaitsReplacement = std::make_shared<std::atomic<bool>>(false);
-        renderer->render(time, [s, display, generation, seconds, now, failed,
+        renderer->render(time, [s, display, generation, seconds, now, span, failed,
                                 source = Player::ImageSource{drawing, time}](
                                    Result<image::PixelBuffer, VideoRenderFailure> drawn) {
             image::PixelBuffer buffer = drawn.ok() && !*failed ? *drawn : image::PixelBuffer();
-            display->queue.async([s, display, generation, seconds, now, source, buffer = std::move(buffer)] {
+            display->queue.async([s, display, generation, seconds, now, span, source, buffer = std::move(buffer)] {
                 bool wanted = false;
                 {
                     std::lock_guard guard(s->lock);
                     wanted = generation == s->videoGeneration;
                     if (wanted)
-                        s->frameArrived(now);
+                        s->frameArrived(now, span);
                 }
                 QImage picture = wanted ? toImage(buffer, display->converter) : QImage();
                 std::lock_guard guard(s->lock);
@@ -1094,7 +1144,7 @@ void Player::tick()
         }
         // Drawn too late to be shown with its sound: the frame on screen
         // stays rather than the picture falling behind.
-        if (due && dueTime + s.frameDuration < now - kLateSlack) {
+        if (due && dueTime + kLateSlots * s.frameDuration < now - kLateSlack) {
             ++s.statistics.droppedFrames;
             ++s.statistics.lateFrames;
             due.reset();

@@ -804,6 +804,11 @@ private:
     std::deque<std::shared_ptr<AsynchronousVideoCompositionRequest>> held_;
 };
 
+// A frame that comes back late is still shown while the clock is in the
+// slot after its own, unless a newer one is due: the picture is never
+// further behind the sound than two frames.
+constexpr double kMostBehind = 2.0 / 30;
+
 struct ReleaseOnExit {
     std::shared_ptr<HeldCompositor> compositor;
     ~ReleaseOnExit() { compositor->release(); }
@@ -817,8 +822,8 @@ struct ReleaseOnExit {
 // faster than the player asks, when the player asks for a frame depends on
 // the clock alone. The first frames come back only after play has given up
 // waiting for them. The player keeps both halves busy, so that more frames
-// are shown than one at a time would give; every frame shown is within one
-// frame of the clock (the sound); and few frames are drawn for nothing, too
+// are shown than one at a time would give; every frame shown is at most two
+// frames behind the clock (the sound); and few frames are drawn for nothing, too
 // late to be shown (the first few, which come back after time has started,
 // are).
 TEST(Player, ASlowCompositorOnTwoCoresKeepsThePictureWithTheSoundAndDrawsFewFramesForNothing)
@@ -873,7 +878,7 @@ TEST(Player, ASlowCompositorOnTwoCoresKeepsThePictureWithTheSoundAndDrawsFewFram
     for (const Seen& s : seen) {
         const double time = s.frame / 30.0;
         EXPECT_LE(time, s.clock + 0.003) << s.frame;
-        EXPECT_GE(time, s.clock - 1.0 / 30 - 0.003) << "frame " << s.frame << " shown at " << s.clock;
+        EXPECT_GE(time, s.clock - kMostBehind - 0.003) << "frame " << s.frame << " shown at " << s.clock;
     }
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.frame < b.frame; }));
     // One frame at a time would draw about 13 frames in the 1.8 s; two at
@@ -881,6 +886,102 @@ TEST(Player, ASlowCompositorOnTwoCoresKeepsThePictureWithTheSoundAndDrawsFewFram
     EXPECT_GE(drawn, 20);
     EXPECT_GE(stats.shownFrames, 17);
     EXPECT_LE(stats.lateFrames, 6) << "of " << drawn << " drawn";
+}
+
+// A span of the movie that draws slower than real time between two that
+// draw faster, as a zoom-blur join between two cuts does on a busy machine
+// of two cores: up to frame 14 and from frame 45 on a frame costs a
+// fiftieth of a second of the clock; in the span of frames 15 to 44 more,
+// up to 0.15 s, reached by degrees (a join whose blur widens) or at once.
+// The compositor draws one frame at a time, each once the one before it is
+// done. The player drops frames evenly across the span: no frame stays on
+// screen longer than 0.2 s (about what one frame of the span costs, with a
+// little to spare), so no frame it had drawn was lost for coming back just
+// after its time; and every frame shown is at most two frames behind the
+// clock (the sound).
+TEST(Player, ASlowSpanBetweenFastOnesDropsFramesEvenly)
+{
+    foundation::mainloop::application();
+    struct Case {
+        const char* name;
+        double (*cost)(int frame);
+    };
+    const Case cases[] = {
+        {"heavier by degrees, from a twentieth to 0.15 s over ten frames",
+         [](int frame) {
+             if (frame < 15 || frame >= 45) return 0.02;
+             if (frame < 25) return 0.05 + 0.1 * (frame - 15) / 10.0;
+             if (frame < 40) return 0.15;
+             return 0.15 - 0.1 * (frame - 40) / 5.0;
+         }},
+        {"0.13 s at once", [](int frame) { return frame < 15 || frame >= 45 ? 0.02 : 0.13; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Movie movie;
+        ManualClock clock;
+        Player player(Player::Options{false, 12}, clock.function());
+        auto compositor = std::make_shared<HeldCompositor>();
+        ReleaseOnExit releaser{compositor};
+        auto video = Movie::video(1);
+        video->customVideoCompositorFactory = [compositor] { return compositor; };
+        video->instructions = {std::make_shared<TaggedInstruction>(TimeRange{Time::zero(), Time(15, 30)}, 1),
+                               std::make_shared<TaggedInstruction>(TimeRange{Time(15, 30), Time(30, 30)}, 2),
+                               std::make_shared<TaggedInstruction>(TimeRange{Time(45, 30), Time(15, 30)}, 3)};
+        player.replaceCurrentItem(std::make_shared<PlayerItem>(movie.composition, video, AudioMix{}));
+        ASSERT_TRUE(seekAndWait(player, Time::zero()));
+        struct Seen {
+            int frame;
+            double clock;
+        };
+        std::vector<Seen> seen;
+        player.addVideoOutput(
+            [&](const QImage& image) { seen.push_back({shown(image).index, player.currentTime().seconds()}); });
+
+        TickTimes ticks;
+        ticks.attach(player);
+        compositor->hold();
+        player.play();
+        ASSERT_TRUE(runMainLoopUntil([&] { return compositor->held() >= 1; }));
+        // The first frames are drawn as fast as the compositor goes, before
+        // time runs.
+        while (player.timeControlStatus() != Player::TimeControlStatus::playing) {
+            compositor->drawHeld(1);
+            ASSERT_TRUE(runMainLoopUntil([&] {
+                return compositor->held() >= 1 || player.timeControlStatus() == Player::TimeControlStatus::playing;
+            }));
+        }
+        while (player.currentTime().seconds() < 1.8) {
+            // The player asks for the next frame as soon as there is room
+            // for it; with none in hand, the clock runs on a frame.
+            if (!runMainLoopUntil([&] { return compositor->held() >= 2; }, 300)
+                && !runMainLoopUntil([&] { return compositor->held() >= 1; }, 100)) {
+                ASSERT_TRUE(advanceSeen(player, clock, ticks, 1.0 / 30));
+                continue;
+            }
+            ASSERT_TRUE(advanceSeen(player, clock, ticks, c.cost(compositor->heldFrames(1).at(0))));
+            const std::int64_t before = player.statistics().drawnFrames;
+            compositor->drawHeld(1);
+            ASSERT_TRUE(runMainLoopUntil([&] { return player.statistics().drawnFrames > before; }));
+        }
+        const double end = player.currentTime().seconds();
+        player.pause();
+
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_TRUE(
+            std::is_sorted(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.frame < b.frame; }));
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            const double time = seen[i].frame / 30.0;
+            EXPECT_LE(time, seen[i].clock + 0.003) << seen[i].frame;
+            EXPECT_GE(time, seen[i].clock - kMostBehind - 0.003)
+                << "frame " << seen[i].frame << " shown at " << seen[i].clock;
+            if (i > 0) {
+                EXPECT_LE(seen[i].clock - seen[i - 1].clock, 0.2 + 1.0 / 120)
+                    << "frame " << seen[i - 1].frame << " held until frame " << seen[i].frame;
+            }
+        }
+        EXPECT_LE(end - seen.back().clock, 0.2 + 1.0 / 120) << "frame " << seen.back().frame << " held to the end";
+    }
 }
 
 // Play starts time only once the frames ahead are drawn: output time that
