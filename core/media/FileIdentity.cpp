@@ -74,7 +74,8 @@ FileIdentity FileIdentity::of(const std::string& path)
 
 FileIdentity FileIdentity::sampled(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never held up by what isn't a file (a pipe waits for a writer).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return of(path);
     struct stat status {};

@@ -102,6 +102,8 @@ std::vector<std::string> stepsOf(const std::string& path)
 struct Traced {
     std::string at = "/";
     std::vector<std::string> links;
+    // Nothing stands at `at`: nor below it, where the rest of the way goes.
+    bool missing = false;
 };
 
 // Goes on from `traced` (a folder with every link before it followed) by
@@ -113,6 +115,12 @@ void follow(Traced& traced, std::deque<std::string> steps)
     // ring of links ends.
     constexpr int kMostLinks = 40;
     int followed = 0;
+    if (traced.missing) {
+        for (const std::string& rest : steps)
+            traced.at += "/" + rest;
+        traced.at = tidied(traced.at);
+        return;
+    }
     while (!steps.empty()) {
         const std::string step = std::move(steps.front());
         steps.pop_front();
@@ -129,6 +137,7 @@ void follow(Traced& traced, std::deque<std::string> steps)
             for (const std::string& rest : steps)
                 next += "/" + rest;
             traced.at = tidied(next);
+            traced.missing = true;
             return;
         }
         if (!S_ISLNK(status.st_mode) || followed++ == kMostLinks) {
@@ -380,7 +389,7 @@ struct FileWatch::Impl final : NoticeChannel::Listener {
     std::set<std::string> moved;
     // Added paths whose ways may lead elsewhere now (a link put, changed or
     // taken away), traced again once the notices of a read are in.
-    std::set<std::string> retraced;
+    std::unordered_set<std::string> retraced;
 
     bool start()
     {
