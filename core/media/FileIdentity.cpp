@@ -1,6 +1,5 @@
 #include "core/media/FileIdentity.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <string_view>

@@ -688,7 +688,8 @@ bool MediaCatalog::forgetUnreadableFile(const std::string& path)
         return false;
     const FileIdentity now = FileIdentity::of(path);
     const bool gone = now == FileIdentity{};
-    if (const auto made = madeFiles_.find(path); !gone && made != madeFiles_.end() && made->second.isSameFile(now, path))
+    if (const auto made = madeFiles_.find(path);
+        !gone && made != madeFiles_.end() && made->second.isSameFile(now, path))
         return false;
     switch (found->kind) {
     case DerivedKind::reversed: reversed_.made.erase(found->mediaID); break;
