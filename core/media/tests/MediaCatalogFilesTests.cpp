@@ -3,7 +3,8 @@
 // notices each change through its watch of their folders, and what it then
 // records (and posts) is what the views show: a file gone is missing, as a
 // load finds it; one back is loaded again; one replaced is read as the file
-// it now is, its record to follow it.
+// it now is, its record to follow it; one only touched stays as it was read.
+// A file reached through links is seen wherever on its way the change is.
 
 #include "core/media/MediaCatalog.h"
 #include "core/media/tests/MediaTesting.h"
