@@ -175,6 +175,13 @@ TEST(FileWatch, APathThroughLinksIsToldOfEveryChangeOnItsWay)
           },
           [](const Folder& f) { write(f / "real/b.mov", "written over"); },
           [](const Folder& f) { fs::rename(f / "real/b.mov", f / "real/away.mov"); }}},
+        {"a ring of links, then a file where one of them was",
+         "links/a.mov",
+         {{"links/a.mov", "b.mov"}, {"links/b.mov", "a.mov"}},
+         {[](const Folder& f) {
+             fs::remove(f / "links/b.mov");
+             write(f / "links/b.mov", "a file now");
+         }}},
         {"a link whose target is not there yet",
          "links/a.mov",
          {{"links/a.mov", "../later/a.mov"}},
@@ -195,16 +202,14 @@ TEST(FileWatch, APathThroughLinksIsToldOfEveryChangeOnItsWay)
         heard.watch->add(watched);
         ASSERT_TRUE(heard.watch->isComplete());
         for (std::size_t step = 0; step < c.steps.size(); ++step) {
-            SCOPED_TRACE("step " + std::to_string(step + 1));
             const std::size_t before = heard.bursts.size();
             c.steps[step](folder);
-            ASSERT_TRUE(mainloop::runMainLoopUntil(
-                [&] {
-                    return heard.bursts.size() > before &&
-                           std::find(heard.bursts.back().begin(), heard.bursts.back().end(), watched) !=
-                               heard.bursts.back().end();
-                },
-                kPatienceMs));
+            // Each case says for itself whether it holds.
+            if (!mainloop::runMainLoopUntil([&] { return heard.bursts.size() > before; }, kPatienceMs)) {
+                ADD_FAILURE() << "step " << step + 1 << " never told";
+                break;
+            }
+            EXPECT_EQ(heard.bursts.back(), std::vector<std::string>{watched});
             EXPECT_TRUE(heard.watch->isComplete());
         }
         heard.watch->remove(watched);
