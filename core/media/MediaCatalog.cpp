@@ -53,13 +53,14 @@ bool isNumericRange(const TimeRange& range)
 }
 
 // The file at an item's path as a load would find it; none (all 0) where a
-// load would record it missing.
-FileIdentity sourceFile(const std::string& path)
+// load would record it missing. Sampled as it is read, so that a later
+// look can tell it touched from written over.
+FileIdentity sourceFile(const std::string& path, bool sampled = false)
 {
     struct stat status {};
     if (path.empty() || ::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
         return {};
-    return FileIdentity::of(path);
+    return sampled ? FileIdentity::sampled(path) : FileIdentity::of(path);
 }
 
 bool isThere(const FileIdentity& file)
@@ -187,7 +188,7 @@ void MediaCatalog::startLoad(const UUID& id)
     workers_.run([self, load = workers_.load, path = *file, id] {
         // The file is looked at before it is read: should it change while
         // it is read, what was read can't be taken for what is there.
-        auto read = std::make_shared<Read>(Read{sourceFile(path), load(path, id)});
+        auto read = std::make_shared<Read>(Read{sourceFile(path, true), load(path, id)});
         foundation::runOnMainQueue([self, read, id] {
             MediaCatalog& catalog = *self;
             if (read->result) {
@@ -241,7 +242,7 @@ void MediaCatalog::addNext(std::shared_ptr<std::vector<std::string>> paths, std:
     const UUID id = UUID::random();
     workers_.run([self, paths, index, added, completion, id, load = workers_.load] {
         const std::string& path = (*paths)[index];
-        auto read = std::make_shared<Read>(Read{sourceFile(path), load(path, id)});
+        auto read = std::make_shared<Read>(Read{sourceFile(path, true), load(path, id)});
         foundation::runOnMainQueue([self, paths, index, added, completion, id, read] {
             if (read->result && *read->result) {
                 self->loaded_.set(id, *read->result);
@@ -537,7 +538,10 @@ MediaCatalog::FileCheck MediaCatalog::check(const UUID& id)
     if (loading_.contains(id))
         return FileCheck::unchanged;
     const FileIdentity now = sourceFile(source.record.path);
-    const bool another = isThere(source.read) && now != source.read;
+    const bool another = isThere(source.read) && !source.read.isSameFile(now, source.record.path);
+    // Touched, and as it was read: later looks weigh it by its new time.
+    if (isThere(source.read) && isThere(now) && !another)
+        source.read.modificationTime = now.modificationTime;
     if (loaded_.contains(id)) {
         // Read without a file to look at (a stand-in loader): nothing to weigh.
         if (!isThere(source.read))
@@ -668,7 +672,7 @@ bool MediaCatalog::watchesEveryFile() const
 void MediaCatalog::rememberFile(const LoadedMediaRef& media)
 {
     if (media)
-        madeFiles_.insert_or_assign(media->url, FileIdentity::of(media->url));
+        madeFiles_.insert_or_assign(media->url, FileIdentity::sampled(media->url));
 }
 
 std::optional<DerivedFile> MediaCatalog::derivedFile(const std::string& path) const
@@ -684,7 +688,8 @@ bool MediaCatalog::forgetUnreadableFile(const std::string& path)
         return false;
     const FileIdentity now = FileIdentity::of(path);
     const bool gone = now == FileIdentity{};
-    if (const auto made = madeFiles_.find(path); !gone && made != madeFiles_.end() && made->second == now)
+    if (const auto made = madeFiles_.find(path);
+        !gone && made != madeFiles_.end() && made->second.isSameFile(now, path))
         return false;
     switch (found->kind) {
     case DerivedKind::reversed: reversed_.made.erase(found->mediaID); break;

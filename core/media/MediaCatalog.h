@@ -17,7 +17,9 @@
 // missing, as a load finds it; one back is loaded again; one that is another
 // file now (replaced, written over) is read afresh, what was derived from
 // the old one forgotten, and the item's record is to follow it
-// (takeChangedRecords). Requests are cheap and idempotent: a request for what is done,
+// (takeChangedRecords). One only touched (a syncing or backup tool set its
+// time, its bytes are as they were read) is the same file, and stays as it
+// is (FileIdentity::isSameFile). Requests are cheap and idempotent: a request for what is done,
 // running or known to fail starts nothing, so the editor may ask for
 // everything the project needs after every change. Jobs hold the catalog
 // (it is owned by std::shared_ptr) and are never cancelled.

@@ -11,9 +11,12 @@
 #include <map>
 #include <cerrno>
 #include <cstdint>
+#include <climits>
+#include <deque>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -79,6 +82,108 @@ std::string tidied(const std::string& path)
         joined += "/" + step;
     return joined.empty() ? "/" : joined;
 }
+
+std::vector<std::string> stepsOf(const std::string& path)
+{
+    std::vector<std::string> steps;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t next = std::min(path.find('/', at), path.size());
+        if (next > at)
+            steps.push_back(path.substr(at, next - at));
+        at = next + 1;
+    }
+    return steps;
+}
+
+// The way to a path as the system goes it: every link met on the way,
+// named by where it stands with the links before it followed, and where
+// the way ends.
+struct Traced {
+    std::string at = "/";
+    std::vector<std::string> links;
+    // Nothing stands at `at`: nor below it, where the rest of the way goes.
+    bool missing = false;
+};
+
+// Goes on from `traced` (a folder with every link before it followed) by
+// `steps`, following links as the system would, and as far as they lead: a
+// link's own link is followed in turn.
+void follow(Traced& traced, std::deque<std::string> steps)
+{
+    // As many links as the system itself follows on one way, so that a
+    // ring of links ends.
+    constexpr int kMostLinks = 40;
+    int followed = 0;
+    if (traced.missing) {
+        for (const std::string& rest : steps)
+            traced.at += "/" + rest;
+        traced.at = tidied(traced.at);
+        return;
+    }
+    while (!steps.empty()) {
+        const std::string step = std::move(steps.front());
+        steps.pop_front();
+        if (step == ".")
+            continue;
+        if (step == "..") {
+            traced.at = parentOf(traced.at);
+            continue;
+        }
+        std::string next = (traced.at == "/" ? "" : traced.at) + "/" + step;
+        struct stat status {};
+        if (::lstat(next.c_str(), &status) != 0) {
+            // Nothing stands there: the rest of the way is as it is named.
+            for (const std::string& rest : steps)
+                next += "/" + rest;
+            traced.at = tidied(next);
+            traced.missing = true;
+            return;
+        }
+        if (!S_ISLNK(status.st_mode) || followed++ == kMostLinks) {
+            traced.at = std::move(next);
+            continue;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(next.c_str(), target, sizeof target);
+        traced.links.push_back(next);
+        if (length <= 0) {
+            traced.at = std::move(next);
+            continue;
+        }
+        const std::string leads(target, std::size_t(length));
+        if (leads.front() == '/')
+            traced.at.assign(1, '/');
+        const std::vector<std::string> more = stepsOf(leads);
+        steps.insert(steps.begin(), more.begin(), more.end());
+    }
+}
+
+// Traces the ways to many paths, going the way to each folder once: the
+// files of a project lie in a few folders.
+class Tracer {
+public:
+    // `path` is absolute and tidied.
+    Traced trace(const std::string& path)
+    {
+        if (path == "/")
+            return {};
+        Traced traced = folder(parentOf(path));
+        follow(traced, {lastComponent(path)});
+        return traced;
+    }
+
+private:
+    const Traced& folder(const std::string& name)
+    {
+        if (auto found = folders_.find(name); found != folders_.end())
+            return found->second;
+        Traced traced = trace(name);
+        return folders_.emplace(name, std::move(traced)).first->second;
+    }
+
+    std::unordered_map<std::string, Traced> folders_;
+};
 
 } // namespace
 
@@ -244,13 +349,22 @@ struct FileWatch::Impl final : NoticeChannel::Listener {
 
     // Where each watched path is watched from: the nearest existing folder on
     // its way (its own folder, usually) and the entry of that folder on the
-    // way to it (its own name, usually).
+    // way to it (its own name, usually). A path is watched because it was
+    // added, or because the way to one added meets a link and passes there.
     struct Anchor {
         std::string folder;
         std::string entry;
         bool watched = false; // the system took the folder's watch
+        bool named = false;   // added as it stands
+        // The added paths whose ways lead here through links.
+        std::vector<std::string> through;
     };
     std::unordered_map<std::string, Anchor> paths;
+    // For each added path whose way meets a link: the rest of the way (each
+    // link met and where the last one leads), watched on its behalf. The
+    // system's watch of a folder hears nothing of what happens where a link
+    // in it leads.
+    std::unordered_map<std::string, std::vector<std::string>> ways;
 
     // A folder the system watches: for itself (every folder above an anchor)
     // and, when it anchors paths, for its entries.
@@ -269,9 +383,13 @@ struct FileWatch::Impl final : NoticeChannel::Listener {
     std::unordered_map<int, std::uint32_t> masks;
     std::size_t unwatched = 0;
 
+    // Added paths to be told.
     std::set<std::string> pending;
-    // Paths to be watched from elsewhere once the notices of a read are in.
+    // Watched paths to be watched from elsewhere once the notices of a read are in.
     std::set<std::string> moved;
+    // Added paths whose ways may lead elsewhere now (a link put, changed or
+    // taken away), traced again once the notices of a read are in.
+    std::unordered_set<std::string> retraced;
 
     bool start()
     {
@@ -293,6 +411,12 @@ struct FileWatch::Impl final : NoticeChannel::Listener {
     {
         for (const auto& [wd, names] : namesOfWatch)
             NoticeChannel::shared().unwatch(wd, this);
+    }
+
+    bool isAdded(const std::string& path) const
+    {
+        const auto found = paths.find(path);
+        return found != paths.end() && found->second.named;
     }
 
     // What the system is asked to report for the folder watch `wd`: the
@@ -365,7 +489,8 @@ struct FileWatch::Impl final : NoticeChannel::Listener {
         return chain;
     }
 
-    void anchor(const std::string& path)
+    // Watches `path` from where it can be watched now.
+    void place(const std::string& path, Anchor& placed)
     {
         // The nearest folder on the way that exists, and the entry of it on the way.
         std::string folder = parentOf(path);
@@ -374,7 +499,9 @@ struct FileWatch::Impl final : NoticeChannel::Listener {
             entry = lastComponent(folder);
             folder = parentOf(folder);
         }
-        Anchor placed{folder, entry, true};
+        placed.folder = folder;
+        placed.entry = entry;
+        placed.watched = true;
         for (const std::string& above : upward(folder)) {
             Folder& watched = folders[above];
             ++watched.users;
@@ -385,16 +512,10 @@ struct FileWatch::Impl final : NoticeChannel::Listener {
         }
         if (!placed.watched)
             ++unwatched;
-        paths[path] = std::move(placed);
     }
 
-    void unanchor(const std::string& path)
+    void unplace(const std::string& path, const Anchor& anchor)
     {
-        auto found = paths.find(path);
-        if (found == paths.end())
-            return;
-        const Anchor anchor = found->second;
-        paths.erase(found);
         if (!anchor.watched)
             --unwatched;
         for (const std::string& above : upward(anchor.folder)) {
@@ -419,22 +540,105 @@ struct FileWatch::Impl final : NoticeChannel::Listener {
         }
     }
 
+    // Watches `path` on behalf of the added path `owner` (itself, when it
+    // was added as it stands).
+    void hold(const std::string& path, const std::string& owner)
+    {
+        auto [found, fresh] = paths.try_emplace(path);
+        Anchor& anchor = found->second;
+        if (owner == path)
+            anchor.named = true;
+        else
+            anchor.through.push_back(owner);
+        if (fresh)
+            place(path, anchor);
+    }
+
+    void release(const std::string& path, const std::string& owner)
+    {
+        auto found = paths.find(path);
+        if (found == paths.end())
+            return;
+        Anchor& anchor = found->second;
+        if (owner == path)
+            anchor.named = false;
+        else
+            std::erase(anchor.through, owner);
+        if (anchor.named || !anchor.through.empty())
+            return;
+        unplace(path, anchor);
+        paths.erase(found);
+        moved.erase(path);
+    }
+
+    // Watches the way to the added path `path` as it stands now: every link
+    // on it and where the last one leads, letting go of what it passed
+    // before and no longer does.
+    void trace(const std::string& path, Tracer& tracer)
+    {
+        const Traced traced = tracer.trace(path);
+        std::vector<std::string> way;
+        if (!traced.links.empty()) {
+            way = traced.links;
+            way.push_back(traced.at);
+            std::sort(way.begin(), way.end());
+            way.erase(std::unique(way.begin(), way.end()), way.end());
+            std::erase(way, path);
+        }
+        auto found = ways.find(path);
+        if (found == ways.end() && way.empty())
+            return;
+        const std::vector<std::string> before = found == ways.end() ? std::vector<std::string>{} : found->second;
+        if (before == way)
+            return;
+        // Held anew before the old is let go, so that a folder both pass
+        // keeps its watch throughout.
+        for (const std::string& step : way)
+            if (std::find(before.begin(), before.end(), step) == before.end())
+                hold(step, path);
+        for (const std::string& step : before)
+            if (std::find(way.begin(), way.end(), step) == way.end())
+                release(step, path);
+        if (way.empty())
+            ways.erase(path);
+        else
+            ways[path] = std::move(way);
+    }
+
     // Watches the paths again from where each can be watched now. All are
     // let go first, so that no folder keeps the watch of one that has gone
     // from its name.
-    void reanchor(const std::vector<std::string>& moved)
+    void reanchor(const std::set<std::string>& moving)
     {
-        for (const std::string& path : moved)
-            unanchor(path);
-        for (const std::string& path : moved)
-            anchor(path);
+        std::vector<std::string> present;
+        for (const std::string& path : moving)
+            if (auto found = paths.find(path); found != paths.end()) {
+                unplace(path, found->second);
+                present.push_back(path);
+            }
+        for (const std::string& path : present)
+            place(path, paths.at(path));
+    }
+
+    // Something happened at the watched path `path`: the added paths it
+    // stands for are told, and their ways looked at again.
+    void heard(const std::string& path, const Anchor& anchor)
+    {
+        if (anchor.named) {
+            pending.insert(path);
+            retraced.insert(path);
+        }
+        for (const std::string& owner : anchor.through) {
+            pending.insert(owner);
+            retraced.insert(owner);
+        }
     }
 
     void lost() override
     {
         // The system dropped notices: anything may have changed.
         for (const auto& [path, anchor] : paths) {
-            pending.insert(path);
+            heard(path, anchor);
             moved.insert(path);
         }
     }
@@ -455,7 +659,7 @@ struct FileWatch::Impl final : NoticeChannel::Listener {
                     folder->second.wd = -1;
                 for (const auto& [path, anchor] : paths)
                     if (isWithin(path, name)) {
-                        pending.insert(path);
+                        heard(path, anchor);
                         moved.insert(path);
                     }
             }
@@ -472,7 +676,8 @@ struct FileWatch::Impl final : NoticeChannel::Listener {
                 continue;
             const std::string entryPath = (name == "/" ? "" : name) + "/" + event.name;
             for (const std::string& path : waiting->second) {
-                pending.insert(path);
+                if (auto anchor = paths.find(path); anchor != paths.end())
+                    heard(path, anchor->second);
                 // A folder on the way came or went: the path is watched from
                 // nearer or further now.
                 if (path != entryPath)
@@ -483,8 +688,12 @@ struct FileWatch::Impl final : NoticeChannel::Listener {
 
     void settle() override
     {
-        reanchor({moved.begin(), moved.end()});
+        reanchor(moved);
         moved.clear();
+        Tracer tracer;
+        for (const std::string& path : std::exchange(retraced, {}))
+            if (isAdded(path))
+                trace(path, tracer);
         if (pending.empty())
             return;
         quietTimer->start(options.quiet);
@@ -527,35 +736,45 @@ FileWatch::~FileWatch()
 void FileWatch::add(const std::string& path)
 {
     const std::string named = tidied(path);
-    if (named == "/" || impl_->paths.contains(named))
+    if (named == "/" || impl_->isAdded(named))
         return;
     if (!impl_->start()) {
-        impl_->paths[named] = Impl::Anchor{parentOf(named), lastComponent(named), false};
+        Impl::Anchor& anchor = impl_->paths[named];
+        anchor.folder = parentOf(named);
+        anchor.entry = lastComponent(named);
+        anchor.named = true;
         ++impl_->unwatched;
         return;
     }
-    impl_->anchor(named);
+    impl_->hold(named, named);
+    Tracer tracer;
+    impl_->trace(named, tracer);
 }
 
 void FileWatch::remove(const std::string& path)
 {
     const std::string named = tidied(path);
-    auto found = impl_->paths.find(named);
-    if (found == impl_->paths.end())
+    if (!impl_->isAdded(named))
         return;
     if (!impl_->started) {
-        if (!found->second.watched)
-            --impl_->unwatched;
-        impl_->paths.erase(found);
+        impl_->paths.erase(named);
+        --impl_->unwatched;
         return;
     }
-    impl_->unanchor(named);
+    if (auto way = impl_->ways.find(named); way != impl_->ways.end()) {
+        const std::vector<std::string> steps = std::move(way->second);
+        impl_->ways.erase(way);
+        for (const std::string& step : steps)
+            impl_->release(step, named);
+    }
+    impl_->release(named, named);
     impl_->pending.erase(named);
+    impl_->retraced.erase(named);
 }
 
 bool FileWatch::watches(const std::string& path) const
 {
-    return impl_->paths.contains(tidied(path));
+    return impl_->isAdded(tidied(path));
 }
 
 bool FileWatch::isComplete() const

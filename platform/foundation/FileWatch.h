@@ -50,8 +50,11 @@ public:
     FileWatch(const FileWatch&) = delete;
     FileWatch& operator=(const FileWatch&) = delete;
 
-    // Watches `path` (absolute, as it is named: a path through a link is
-    // watched as named); again is nothing.
+    // Watches `path` (absolute); again is nothing. A path whose way meets a
+    // link (the file itself, a folder on the way, a link to a link) is
+    // watched where each link stands and where the last one leads, and
+    // told when either changes; a link that comes, goes or is pointed
+    // elsewhere is followed to where it leads now.
     void add(const std::string& path);
     void remove(const std::string& path);
     bool watches(const std::string& path) const;

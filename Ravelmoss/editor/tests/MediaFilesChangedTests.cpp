@@ -1,6 +1,7 @@
 // The project's media files changed in a file manager beside the open
 // editor: renamed away and back, missing when the project opened and put
-// back, replaced by another movie, taken away while the movie is exported.
+// back, replaced by another movie, taken away or touched while the movie is
+// exported.
 // What a person sees follows at once, without reopening: the clip's
 // "Missing:" and the tile's warning while a file is away, the project's
 // background in the viewer where its picture was, the picture again once it
@@ -34,12 +35,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -475,6 +479,96 @@ TEST(EditorMediaFilesChanged, EveryPictureTheViewerShowsOfAFileWrittenOverIsDraw
             [&] { return !ReplacedFiles::showsOld(item, picture()) && !ReplacedFiles::showsNew(item, picture()); },
             kNoticed))
             << "the file gone is no longer shown";
+    }
+}
+
+// Syncing and backup tools touch files: a source touched while the movie is
+// written reads as it did, and the export goes on and writes the movie
+// whole. One written over in place with as many other bytes is no longer
+// what the movie began with, and ends the run in words.
+TEST(EditorMediaFilesChanged, AnExportGoesOnThroughATouchOfASourceButNotThroughOtherBytes)
+{
+    const auto later = [](const std::string& path) {
+        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::minutes(1));
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> change;
+        bool written;
+    } cases[] = {
+        {"touched", later, true},
+        {"written over in place with as many other bytes",
+         [&](const std::string& path) {
+             // The same pictures turned upside down: only the track's
+             // matrix differs, so the file keeps its size throughout.
+             fx::Movie turned = framesOf(30);
+             turned.transform = std::array<int, 4>{-1, 0, 0, -1};
+             const std::string other = path + ".turned";
+             ASSERT_EQ(fx::write(other, turned), "");
+             ASSERT_EQ(fs::file_size(other), fs::file_size(path));
+             std::ifstream in(other, std::ios::binary);
+             const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+                 .write(bytes.data(), std::streamsize(bytes.size()));
+             fs::remove(other);
+             later(path);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourcesWindow open;
+        ASSERT_TRUE(open.showsFirstThere(testing::kPatience));
+        // A file of the catalog that the movie doesn't read: renamed after
+        // the change, and seen missing, it says the watch's news of the
+        // change has been looked at.
+        MediaItem sentinel = testing::mediaItem(MediaKind::video, 1, false, "sentinel.mov");
+        sentinel.path = open.folder + "/sentinel.mov";
+        ASSERT_EQ(fx::write(sentinel.path, framesOf(30)), "");
+        open.catalog->load({sentinel});
+        ASSERT_TRUE(testing::turnUntil([&] { return open.catalog->loaded().contains(sentinel.id); }));
+
+        std::promise<void> goOn;
+        std::shared_future<void> released = goOn.get_future().share();
+        std::atomic<bool> writing = false;
+        ExportSheetController::exportProgressed = [&, released](double) {
+            if (!writing.exchange(true))
+                released.wait();
+        };
+        const std::string movie = open.folder + "/out.mov";
+        open.editor().perform("exportVideo:");
+        QPointer<ExportSheetController> sheet = open.editor().exportSheet();
+        ASSERT_TRUE(sheet);
+        sheet->chooseFile = [&](const QString&, ExportContainer) { return QString::fromStdString(movie); };
+        QString revealed;
+        sheet->revealFile = [&](const QString& shown) { revealed = shown; };
+        sheet->chooseDestination();
+        ASSERT_TRUE(testing::turnUntil([&] { return writing.load(); })) << "the movie is never written";
+        c.change(open.first.path);
+        fs::rename(sentinel.path, open.folder + "/sentinel (old).mov");
+        EXPECT_TRUE(testing::turnUntil(
+            [&] { return open.catalog->failed().contains(sentinel.id) && !open.catalog->isLoading(open.first.id); },
+            kNoticed));
+        goOn.set_value();
+        ASSERT_TRUE(testing::turnUntil([&] { return !sheet || !sheet->isRunning(); }));
+        ExportSheetController::exportProgressed = nullptr;
+        if (!c.written) {
+            ASSERT_TRUE(sheet);
+            EXPECT_EQ(sheet->statusText().toStdString(),
+                      "The movie wasn't exported: \u201Cfirst.mov\u201D was changed while the movie was being "
+                      "written. Export again to try once more.");
+            EXPECT_TRUE(revealed.isEmpty());
+            EXPECT_FALSE(fs::exists(movie)) << "a part of the movie was left behind";
+            sheet->cancel();
+            continue;
+        }
+        ASSERT_EQ(revealed.toStdString(), movie) << (sheet ? sheet->statusText().toStdString() : "");
+        auto written = MediaImporter::load(movie, UUID::random());
+        ASSERT_TRUE(written.ok());
+        const auto frames = mediatest::decodeFrames(**written);
+        ASSERT_EQ(frames.size(), 60u);
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            EXPECT_NEAR(fx::indexOfLuma(frames[i].mean), int(i % 30), 1) << "frame " << i;
     }
 }
 

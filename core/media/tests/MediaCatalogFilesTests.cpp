@@ -3,7 +3,8 @@
 // notices each change through its watch of their folders, and what it then
 // records (and posts) is what the views show: a file gone is missing, as a
 // load finds it; one back is loaded again; one replaced is read as the file
-// it now is, its record to follow it.
+// it now is, its record to follow it; one only touched stays as it was read.
+// A file reached through links is seen wherever on its way the change is.
 
 #include "core/media/MediaCatalog.h"
 #include "core/media/tests/MediaTesting.h"
@@ -14,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,11 +67,14 @@ struct Disk {
     std::vector<std::map<std::string, std::string>> told;
     NotificationCenter::Observation observation;
 
-    explicit Disk(foundation::FileWatch::Options watch = {20ms, 200ms})
+    explicit Disk(foundation::FileWatch::Options watch = {20ms, 200ms},
+                  const std::function<void(MediaWorkers&)>& standIn = {})
     {
         foundation::mainloop::application();
         MediaWorkers workers = MediaWorkers::standard();
         workers.watch = watch;
+        if (standIn)
+            standIn(workers);
         catalog = MediaCatalog::make(std::move(workers));
         observation = NotificationCenter::defaultCenter().addObserver(
             std::string(MediaCatalog::didChange), catalog.get(), NotificationCenter::Delivery::mainQueue,
@@ -141,6 +148,8 @@ TEST(MediaCatalogFiles, WhatBecomesOfAFileWhileTheProjectIsOpenIsToldAsALoadWoul
         std::map<std::string, std::string> shown;
         // The length each item's record is to follow to, where it changes.
         std::map<std::string, double> records;
+        // Links made before the project opens: name, where it leads.
+        std::vector<std::pair<std::string, std::string>> links = {};
     } cases[] = {
         {"deleted", {a}, {a}, [&](Disk& d) { fs::remove(d.path(a)); }, {{a, missing(a)}}, {}},
         {"renamed to another name", {a}, {a}, [&](Disk& d) { fs::rename(d.path(a), d.path(b)); }, {{a, missing(a)}},
@@ -184,24 +193,85 @@ TEST(MediaCatalogFiles, WhatBecomesOfAFileWhileTheProjectIsOpenIsToldAsALoadWoul
          {}},
         {"a folder above it renamed", {"in/deep/a.mov"}, {"in/deep/a.mov"},
          [&](Disk& d) { fs::rename(d.path("in"), d.path("out")); }, {{"in/deep/a.mov", missing(a)}}, {}},
+        // Reached through links: what happens where they lead is seen.
+        {"a link's target renamed away and back",
+         {"real/a.mov"},
+         {a},
+         [&](Disk& d) {
+             fs::rename(d.path("real/a.mov"), d.path("real/b.mov"));
+             ASSERT_TRUE(d.reaches({{a, missing(a)}})) << "shown missing";
+             fs::rename(d.path("real/b.mov"), d.path("real/a.mov"));
+         },
+         {{a, "1.000 s"}},
+         {},
+         {{a, "real/a.mov"}}},
+        {"the last target of a link to a link renamed away and back",
+         {"real/a.mov"},
+         {a},
+         [&](Disk& d) {
+             fs::rename(d.path("real/a.mov"), d.path("real/b.mov"));
+             ASSERT_TRUE(d.reaches({{a, missing(a)}})) << "shown missing";
+             fs::rename(d.path("real/b.mov"), d.path("real/a.mov"));
+         },
+         {{a, "1.000 s"}},
+         {},
+         {{"hop", "real/a.mov"}, {a, "hop"}}},
+        {"the folder a linked folder leads to renamed away and back",
+         {"real/a.mov"},
+         {"in/a.mov"},
+         [&](Disk& d) {
+             fs::rename(d.path("real"), d.path("away"));
+             ASSERT_TRUE(d.reaches({{"in/a.mov", missing(a)}})) << "shown missing";
+             fs::rename(d.path("away"), d.path("real"));
+         },
+         {{"in/a.mov", "1.000 s"}},
+         {},
+         {{"in", "real"}}},
+        {"a link pointed at another movie, which is then renamed away",
+         {"real/a.mov"},
+         {a},
+         [&](Disk& d) {
+             d.make("real/long.mov", framesOf(60));
+             fs::create_symlink("real/long.mov", d.path("next"));
+             fs::rename(d.path("next"), d.path(a));
+             ASSERT_TRUE(d.reaches({{a, "2.000 s"}})) << "read as the movie it leads to";
+             fs::rename(d.path("real/long.mov"), d.path("real/away.mov"));
+         },
+         {{a, missing(a)}},
+         {{a, 2.0}},
+         {{a, "real/a.mov"}}},
+        {"a link's target missing at open, then put there",
+         {},
+         {a},
+         [&](Disk& d) {
+             ASSERT_TRUE(d.reaches({{a, missing(a)}})) << "missing at open";
+             d.put("real/a.mov", framesOf(30));
+         },
+         {{a, "1.000 s"}},
+         {},
+         {{a, "real/a.mov"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Disk disk;
         for (const std::string& file : c.files)
             disk.make(file, framesOf(30));
+        for (const auto& [link, leads] : c.links)
+            fs::create_symlink(leads, disk.path(link));
         disk.load(c.items);
         std::map<std::string, std::string> opened;
         for (const std::string& item : c.items)
-            opened[item] = std::find(c.files.begin(), c.files.end(), item) == c.files.end()
-                               ? missing(fs::path(item).filename().string())
-                               : "1.000 s";
+            opened[item] = fs::exists(disk.path(item)) ? "1.000 s" : missing(fs::path(item).filename().string());
         ASSERT_TRUE(disk.reaches(opened)) << "as it opens";
         EXPECT_TRUE(disk.catalog->takeChangedRecords().empty()) << "the files are as their records say";
         EXPECT_TRUE(disk.catalog->watchesEveryFile());
 
         c.change(disk);
-        ASSERT_TRUE(disk.reaches(c.shown)) << "noticed";
+        // Each case says for itself whether it holds.
+        if (!disk.reaches(c.shown)) {
+            ADD_FAILURE() << "never noticed";
+            continue;
+        }
         ASSERT_FALSE(disk.told.empty());
         EXPECT_EQ(disk.told.back(), c.shown) << "the views are told";
 
@@ -217,9 +287,81 @@ TEST(MediaCatalogFiles, WhatBecomesOfAFileWhileTheProjectIsOpenIsToldAsALoadWoul
             const LoadedMediaRef* media = disk.catalog->loaded().find(item.id);
             if (!media)
                 continue;
-            EXPECT_EQ(MediaImporter::load(item.path, item.id).value()->duration, (*media)->duration)
-                << name << ": not read as the file it now is";
+            const auto now = MediaImporter::load(item.path, item.id);
+            if (!now.ok()) {
+                ADD_FAILURE() << name << ": shown loaded, but its file can't be read";
+                continue;
+            }
+            EXPECT_EQ((*now)->duration, (*media)->duration) << name << ": not read as the file it now is";
         }
+    }
+}
+
+// Syncing and backup tools touch files: a file whose time alone moved reads
+// as it did, so it is the same file, and nothing read or made from it is
+// read or made again. One written over in place with as many other bytes
+// (and the same disk and file of it) is another file.
+TEST(MediaCatalogFiles, AFileTouchedIsTheSameFileAndOneWrittenOverWithAsManyOtherBytesIsAnother)
+{
+    // Uncompressed sound, so that another sound of the same length has as
+    // many bytes.
+    av::fixtures::Sound tone;
+    tone.encoder = "pcm_s16le";
+    tone.container = "wav";
+    av::fixtures::Sound quieter = tone;
+    quieter.sample = [](long long frame, int) { return 0.1 * std::sin(double(frame) * 0.05); };
+    const auto later = [](const std::string& path) {
+        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::minutes(1));
+    };
+    const struct {
+        const char* name;
+        std::function<void(Disk&)> change;
+        bool another;
+    } cases[] = {
+        {"touched", [&](Disk& d) { later(d.path("a.wav")); }, false},
+        {"written over in place with as many other bytes",
+         [&](Disk& d) {
+             ASSERT_EQ(av::fixtures::writeSound(d.path("other.wav"), quieter), "");
+             ASSERT_EQ(fs::file_size(d.path("other.wav")), fs::file_size(d.path("a.wav")));
+             std::ifstream in(d.path("other.wav"), std::ios::binary);
+             const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             std::fstream(d.path("a.wav"), std::ios::in | std::ios::out | std::ios::binary)
+                 .write(bytes.data(), std::streamsize(bytes.size()));
+             later(d.path("a.wav"));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Disk disk({20ms, 200ms}, [](MediaWorkers& workers) {
+            workers.waveform = [](const LoadedMediaRef&) -> Result<Waveform, MediaError> {
+                return Waveform{{0.5f}, {0.0f}};
+            };
+        });
+        ASSERT_EQ(av::fixtures::writeSound(disk.path("a.wav"), tone), "");
+        disk.make("sentinel.mov", framesOf(30));
+        disk.load({"a.wav", "sentinel.mov"});
+        ASSERT_TRUE(disk.reaches({{"a.wav", "1.000 s"}, {"sentinel.mov", "1.000 s"}})) << disk.states()["a.wav"];
+        const UUID id = disk.items["a.wav"].id;
+        disk.catalog->requestWaveform({id});
+        ASSERT_TRUE(foundation::mainloop::runMainLoopUntil([&] { return disk.catalog->waveforms().contains(id); },
+                                                           kPatienceMs));
+        const LoadedMediaRef read = disk.catalog->loaded().at(id);
+        // The records were written for movies: the sound file's is followed.
+        disk.catalog->takeChangedRecords();
+
+        c.change(disk);
+        // The watch tells in order: once the sentinel, renamed after the
+        // change, is seen missing, the change has been looked at.
+        fs::rename(disk.path("sentinel.mov"), disk.path("sentinel (old).mov"));
+        ASSERT_TRUE(disk.reaches({{"a.wav", "1.000 s"}, {"sentinel.mov", missing("sentinel.mov")}}));
+        ASSERT_TRUE(foundation::mainloop::runMainLoopUntil([&] { return !disk.catalog->isLoading(id); }, kPatienceMs));
+        ASSERT_TRUE(disk.catalog->loaded().contains(id));
+        EXPECT_EQ(disk.catalog->loaded().at(id) != read, c.another) << "read again";
+        EXPECT_EQ(!disk.catalog->waveforms().contains(id), c.another) << "its waveform forgotten";
+        EXPECT_TRUE(disk.catalog->takeChangedRecords().empty()) << "as long as before";
+        EXPECT_EQ(disk.catalog->readerFailed(disk.path("a.wav")), MediaCatalog::FileCheck::unchanged)
+            << "as it was read last";
     }
 }
 

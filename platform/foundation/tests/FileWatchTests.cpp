@@ -1,7 +1,8 @@
 // Watches of files share the process's one channel of the system's notices:
 // two watches on one folder each hear of their own files, one going leaves
-// the other hearing, a burst of changes to a file is told once, and a watch
-// let go on another thread goes on the main one.
+// the other hearing, a burst of changes to a file is told once, a path
+// through links hears of what happens where they lead, and a watch let go
+// on another thread goes on the main one.
 
 #include "platform/foundation/FileWatch.h"
 #include "platform/foundation/tests/MainLoop.h"
@@ -16,10 +17,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fileWatchTests {
@@ -128,6 +131,90 @@ TEST(FileWatch, ABurstOfChangesIsToldOnce)
     mainloop::runMainLoopFor(300);
     ASSERT_EQ(heard.bursts.size(), 1u);
     EXPECT_EQ(heard.bursts.front(), (std::vector<std::string>{movie}));
+}
+
+// A file reached through links: the system's watch of the folder the path
+// names hears nothing of what happens where a link in it leads. Each step
+// changes one thing on the way (a target renamed away or back, a link
+// pointed elsewhere, then the new target written), and each is told of the
+// path as it was added.
+TEST(FileWatch, APathThroughLinksIsToldOfEveryChangeOnItsWay)
+{
+    mainloop::application();
+    const struct {
+        const char* name;
+        std::string watched;                          // the path added, in the folder
+        std::vector<std::pair<std::string, std::string>> links; // link, where it leads
+        std::vector<std::function<void(const Folder&)>> steps;
+    } cases[] = {
+        {"a link to a file in another folder",
+         "links/a.mov",
+         {{"links/a.mov", "../real/a.mov"}},
+         {[](const Folder& f) { fs::rename(f / "real/a.mov", f / "real/away.mov"); },
+          [](const Folder& f) { fs::rename(f / "real/away.mov", f / "real/a.mov"); },
+          [](const Folder& f) { write(f / "real/a.mov", "written over"); }}},
+        {"a link to a link to a file",
+         "links/a.mov",
+         {{"links/a.mov", "../hops/a.mov"}, {"hops/a.mov", "../real/a.mov"}},
+         {[](const Folder& f) { fs::rename(f / "real/a.mov", f / "real/away.mov"); },
+          [](const Folder& f) { fs::rename(f / "real/away.mov", f / "real/a.mov"); },
+          [](const Folder& f) { fs::remove(f / "hops/a.mov"); }}},
+        {"a linked folder on the way",
+         "links/in/a.mov",
+         {{"links/in", "../real"}},
+         {[](const Folder& f) { fs::rename(f / "real", f / "away"); },
+          [](const Folder& f) { fs::rename(f / "away", f / "real"); },
+          [](const Folder& f) { write(f / "real/a.mov", "written over"); }}},
+        {"a link pointed elsewhere, then its new target written",
+         "links/a.mov",
+         {{"links/a.mov", "../real/a.mov"}},
+         {[](const Folder& f) {
+              // As `ln -sfn` does it: a new link renamed over the old one.
+              fs::create_symlink("../real/b.mov", f / "links/next");
+              fs::rename(f / "links/next", f / "links/a.mov");
+          },
+          [](const Folder& f) { write(f / "real/b.mov", "written over"); },
+          [](const Folder& f) { fs::rename(f / "real/b.mov", f / "real/away.mov"); }}},
+        {"a ring of links, then a file where one of them was",
+         "links/a.mov",
+         {{"links/a.mov", "b.mov"}, {"links/b.mov", "a.mov"}},
+         {[](const Folder& f) {
+             fs::remove(f / "links/b.mov");
+             write(f / "links/b.mov", "a file now");
+         }}},
+        {"a link whose target is not there yet",
+         "links/a.mov",
+         {{"links/a.mov", "../later/a.mov"}},
+         {[](const Folder& f) { fs::create_directories(f.path / "later"); },
+          [](const Folder& f) { write(f / "later/a.mov", "there now"); }}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        for (const char* sub : {"links", "hops", "real"})
+            fs::create_directories(folder.path / sub);
+        write(folder / "real/a.mov", "a");
+        write(folder / "real/b.mov", "b");
+        for (const auto& [link, leads] : c.links)
+            fs::create_symlink(leads, folder / link);
+        const std::string watched = folder / c.watched;
+        Heard heard;
+        heard.watch->add(watched);
+        ASSERT_TRUE(heard.watch->isComplete());
+        for (std::size_t step = 0; step < c.steps.size(); ++step) {
+            const std::size_t before = heard.bursts.size();
+            c.steps[step](folder);
+            // Each case says for itself whether it holds.
+            if (!mainloop::runMainLoopUntil([&] { return heard.bursts.size() > before; }, kPatienceMs)) {
+                ADD_FAILURE() << "step " << step + 1 << " never told";
+                break;
+            }
+            EXPECT_EQ(heard.bursts.back(), std::vector<std::string>{watched});
+            EXPECT_TRUE(heard.watch->isComplete());
+        }
+        heard.watch->remove(watched);
+        EXPECT_EQ(heard.watch->folderWatchCount(), 0u) << "a watch on the way was kept";
+    }
 }
 
 namespace {
