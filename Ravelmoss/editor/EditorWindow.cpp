@@ -473,7 +473,8 @@ void EditorWindow::validateCommands()
 {
     // Undo and Redo name the step they would take back or make again, and
     // are off when there is none.
-    const ProjectHistory& history = document_->history();
+    // A drag the timeline holds counts as the newest step.
+    const ProjectDocument& history = *document_;
     const auto named = [](const QString& verb, const QString& step) {
         return step.isEmpty() ? verb : verb + QLatin1Char(' ') + literalMenuText(step);
     };
