@@ -254,15 +254,19 @@ void ProjectDocument::perform(const Command& command)
         // project the history holds keeps the project's rules. A command
         // that reads what the drag changes (a split at the playhead while a
         // clip's speed is dragged) is a finished project on top of the drag's
-        // step, which closes where it stands.
+        // step, which closes where it stands; so is any command made while
+        // the drag's value shows without its step lying last (a step above
+        // it given back to Redo), where it can't be made without the drag.
         const Step* own = dragInForce();
+        const DragUnderWay* going = dragUnderWay();
+        const bool dragSet = going && going->inForce && going->change;
         UUIDReplay identifiers;
         std::optional<Made> alone = own ? command(own->before) : std::nullopt;
         identifiers.replay();
         std::optional<Made> made = command(project_);
         if (!made)
             return;
-        if (own && !(alone && withDrag(alone->project) == made->project)) {
+        if (dragSet && !(own && alone && withDrag(alone->project) == made->project)) {
             replaceProject(std::move(made->project), made->actionName);
             return;
         }
@@ -344,6 +348,10 @@ void ProjectDocument::edit(const QString& actionName, const std::optional<std::s
         return;
     }
     const Step* own = dragInForce();
+    // The drag's value is set from each of its moves until an undo takes it
+    // out or its step closes, whether the step that set it lies last or not.
+    const DragUnderWay* going = dragUnderWay();
+    const bool dragSet = going && going->inForce && going->change;
     UUIDReplay identifiers;
     std::optional<Project> alone = own ? commit(own->before, change) : std::nullopt;
     identifiers.replay();
@@ -355,10 +363,10 @@ void ProjectDocument::edit(const QString& actionName, const std::optional<std::s
         const Project shown = project_;
         if (beneath)
             liftDrag();
-        else if (own)
+        else if (dragSet)
             closeDrag();
         apply(actionName, key, std::move(beneath ? *alone : *result));
-        if (beneath || !own)
+        if (beneath || !dragSet)
             putDragBack();
         if (project_ != shown)
             emit projectDidChange();

@@ -338,6 +338,82 @@ TEST_P(CommandsDuringDrag, AnUndoMidDragLeavesTheDraggedValueOutUntilTheNextMove
     }
 }
 
+// The sample's first clip's speed dragged through the real panel, and
+// commands made as the editor makes them, on whichever project the document
+// gives them. The playhead falls inside the first clip.
+struct SpeedDrag : InspectorFixture {
+    WithHeldFrame fixture;
+    std::int64_t playhead = 63;
+
+    SpeedDrag() { fresh(); }
+    // A document of its own on the fixture, the first clip selected.
+    Scrubbable* fresh()
+    {
+        now += 10s;
+        editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
+        editor->doc->setInitialProject(fixture.project);
+        QObject::connect(editor->doc.get(), &ProjectDocument::projectDidChange, inspector,
+                         &InspectorViewController::refresh);
+        editor->clip = InspectorEditor::ClipTool::speed;
+        editor->selected = {InspectedItem{Kind::clip, fixture.clipA}};
+        inspector->refresh();
+        auto* panel = dynamic_cast<ClipPanel*>(inspector->panel());
+        return panel ? panel->speed : nullptr;
+    }
+    void press(const std::function<EditorEdit(const EditorCommands&)>& command)
+    {
+        editor->doc->perform([&](const Project& on) -> std::optional<ProjectDocument::Made> {
+            const EditorEdit made = command(EditorCommands(on, {}, playhead));
+            return made.project ? std::optional(ProjectDocument::Made{*made.project, QString::fromStdString(made.actionName)})
+                                : std::nullopt;
+        });
+    }
+};
+
+// Held at a fifth of the speed, the first clip cut at the playhead (which
+// reads the speed: the drag's step closes beneath the cut), the cut undone,
+// and the drag moved off and back to a fifth, where its closed step left the
+// clip (no step of its own: Redo has the cut again). The drag's value shows,
+// but its step does not lie last. A freeze frame pressed then is one step,
+// made of the project shown as without the drag: the speed is not set again
+// over it, which would stretch the first part of the clip it cuts from 63
+// frames to 65.
+TEST_F(SpeedDrag, ACommandWhileTheDragsStepLiesUnderARedoIsOneStepMadeOnTheProjectShown)
+{
+    // The freeze frame as a command and as an edit of a copy.
+    for (const bool asEdit : {false, true}) {
+        const std::string what = asEdit ? "an edit" : "a command";
+        Scrubbable* speed = fresh();
+        ASSERT_TRUE(speed) << what;
+        MouseDrag mouse(*speed);
+        mouse.moveTo(-8);
+        ASSERT_EQ(project().clips[0].speed, 0.2) << what;
+        press([](const EditorCommands& c) { return c.splitAtPlayhead(); });
+        ASSERT_EQ(history().count(), 2) << what << ": the cut reads the speed";
+        editor->doc->undo();
+        mouse.moveTo(-7);
+        mouse.moveTo(-8);
+        ASSERT_EQ(project().clips[0].speed, 0.2) << what;
+        ASSERT_EQ(history().index(), 1) << what;
+        ASSERT_TRUE(history().canRedo()) << what << ": the cut, given back to Redo";
+
+        const auto freeze = [this](Project& p) { p.addFreezeFrame(playhead, 2 * p.frameRate); };
+        Project expected = project();
+        freeze(expected);
+        if (asEdit)
+            editor->doc->edit("Add Freeze Frame", std::nullopt, freeze);
+        else
+            press([](const EditorCommands& c) { return c.addFreezeFrame(); });
+        EXPECT_EQ(history().index(), 2) << what << ": one press, one step";
+        EXPECT_FALSE(history().canRedo()) << what;
+        EXPECT_EQ(history().undoText().toStdString(), "Add Freeze Frame") << what;
+        EXPECT_EQ(project().clips[0].duration, 63) << what << ": cut where the playhead is";
+        EXPECT_EQ(linesThatDiffer(project(), expected), "") << what << ": made on the project shown";
+        EXPECT_EQ(problemsInHistory(history()), "") << what;
+        mouse.release();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Inspector, CommandsDuringDrag, ::testing::ValuesIn(dragCases()), [](const auto& info) {
     std::string name = info.param.name;
     std::replace(name.begin(), name.end(), ' ', '_');
