@@ -272,6 +272,8 @@ void TimelineView::press(Point point, Qt::KeyboardModifiers modifiers)
         mode = {};
         mode.kind = ModeKind::clipPending;
         mode.index = hit.index;
+        if (hit.index >= 0 && std::size_t(hit.index) < layout.project.clips.size())
+            mode.id = layout.project.clips[std::size_t(hit.index)].id;
         mode.start = point;
         break;
     case HitKind::clipStart:
@@ -339,19 +341,21 @@ void TimelineView::drag(Point point)
     case ModeKind::clipPending: {
         if (std::abs(point.x - mode_.start.x) <= 4 && std::abs(point.y - mode_.start.y) <= 4)
             return;
-        // A document that changed since the press may have lost the clip.
-        if (mode_.index < 0 || std::size_t(mode_.index) >= layout.placements.size()) {
+        // A command pressed since the press may have moved the clip pressed,
+        // or taken it away.
+        const std::optional<std::size_t> index = layout.project.clipIndex(mode_.id);
+        if (!index || *index >= layout.placements.size()) {
             mode_ = {};
             return;
         }
-        const Rect r = layout.clipRect(layout.placements[std::size_t(mode_.index)]);
+        const Rect r = layout.clipRect(layout.placements[*index]);
         stopSlideAnimation();
         animateSlide();
         const DragMode pending = mode_;
         mode_ = {};
         mode_.kind = ModeKind::moveClip;
-        mode_.index = pending.index;
-        mode_.id = layout.placements[std::size_t(pending.index)].clipID;
+        mode_.index = std::int64_t(*index);
+        mode_.id = pending.id;
         mode_.grabOffset = pending.start.x - r.minX();
         mode_.mouseX = point.x;
         setCursor(Qt::ClosedHandCursor);

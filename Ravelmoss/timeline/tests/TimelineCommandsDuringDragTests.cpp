@@ -407,6 +407,19 @@ TEST_F(FourClips, ASplitDuringAMoveCutsTheClipShownUnderThePlayhead)
     EXPECT_EQ(problemsInHistory(editor.document->history()), "");
 }
 
+// A clip pressed, and a clip put in before it before the pointer has moved
+// far enough to move it: the move that follows is of the clip pressed.
+TEST_F(FourClips, AMoveIsOfTheClipPressedWhateverLandedSinceThePress)
+{
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, over(375));
+    ASSERT_EQ(view.mode().kind, ModeKind::clipPending);
+    editor.document->edit("Add Clip", std::nullopt, [](Project& p) { p.clips.insert(0, clipOf(20, p.media[0], 30)); });
+    moveTo(over(375), over(10));
+    releaseAt(over(10));
+    ASSERT_EQ(project().clips.size(), 5u);
+    EXPECT_EQ(project().clips[0].id, idOf(14)) << "the clip pressed, moved to the front";
+}
+
 } // namespace
 } // namespace timelineCommandsDuringDragTests
 } // namespace ravelmoss
