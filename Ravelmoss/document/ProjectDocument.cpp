@@ -537,10 +537,13 @@ void ProjectDocument::release(std::uint64_t number)
         return;
     HeldDrag held = std::move(*held_);
     held_.reset();
-    if (!held.shown)
+    // Made again over the project as it is now, whatever changed it since
+    // the last move.
+    std::optional<Project> result = held.change ? commit(project_, held.change) : std::nullopt;
+    if (!result)
         return;
     act([&] {
-        push(std::move(*held.shown), held.actionName, 0);
+        push(std::move(*result), held.actionName, 0);
         emit projectDidChange();
     });
 }
@@ -598,8 +601,8 @@ std::optional<ProjectDocument::HeldDrag> ProjectDocument::closeHeld()
         return std::nullopt;
     HeldDrag held = std::move(*held_);
     held_.reset();
-    if (held.shown)
-        push(*held.shown, held.actionName, 0);
+    if (std::optional<Project> result = held.change ? commit(project_, held.change) : std::nullopt)
+        push(std::move(*result), held.actionName, 0);
     return held;
 }
 
