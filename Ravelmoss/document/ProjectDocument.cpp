@@ -529,6 +529,7 @@ void ProjectDocument::hold(const QString& actionName, const Drag& drag, std::fun
     // Undo and Redo read it as the newest step.
     if (wasAway != (heldAway() != nullptr))
         act([this] { historyChanged_ = true; });
+    emit shownProjectDidChange();
 }
 
 void ProjectDocument::release(std::uint64_t number)

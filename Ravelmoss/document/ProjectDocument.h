@@ -252,6 +252,8 @@ signals:
     // Once an action that changed the history (its steps, their names or
     // how many are done) has returned.
     void historyDidChange();
+    // A held drag moved: the project shown changed, the project did not.
+    void shownProjectDidChange();
 
 private:
     struct Typing {

@@ -157,6 +157,9 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
         updateTitle();
         revalidate_->start();
     });
+    // The commands read the project shown: a key pressed during a drag on
+    // the timeline runs what applies to what the user sees.
+    connect(document_.get(), &ProjectDocument::shownProjectDidChange, this, [this] { revalidate_->start(); });
     updateTitle();
     if (!document_->hasChangedPackagePrompt())
         document_->setChangedPackagePrompt([this](const QString& path) { return askAboutChangedPackage(this, path); });

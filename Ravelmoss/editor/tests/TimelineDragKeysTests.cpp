@@ -1,6 +1,7 @@
 // The editor window's keys pressed while the mouse holds a trim on its
-// timeline: the Edit menu names the drag as the step Undo takes back, and
-// Split and Undo act on the project the timeline shows.
+// timeline: the Edit menu names the drag as the step Undo takes back, Split
+// is on where the clip shown lies under the playhead, and Split and Undo act
+// on the project the timeline shows.
 
 #include "EditorFixtures.h"
 #include "Ravelmoss/document/AppDelegate.h"
@@ -109,6 +110,25 @@ TEST_F(HeldTrim, TheKeysActOnTheTrimShown)
     settle();
     EXPECT_EQ(action("undo:")->text(), "Undo Split Clip");
     EXPECT_EQ(action("redo:")->text(), "Redo Trim Clip");
+}
+
+// Split follows the trim as it is shown: off once the clip's end is dragged
+// back past the playhead, on again as it comes over the playhead again.
+TEST_F(HeldTrim, SplitIsOnWhereTheClipShownLiesUnderThePlayhead)
+{
+    window->controller().setPlayhead(100);
+    settle();
+    ASSERT_TRUE(action("splitClip:"));
+    ASSERT_TRUE(action("splitClip:")->isEnabled());
+    const QPoint from = endOf(1);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view, framesLeft(from, 30));
+    settle();
+    EXPECT_FALSE(action("splitClip:")->isEnabled()) << "no clip under the playhead as shown";
+    QTest::mouseMove(view, framesLeft(from, 5));
+    settle();
+    EXPECT_TRUE(action("splitClip:")->isEnabled());
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from);
 }
 
 } // namespace
