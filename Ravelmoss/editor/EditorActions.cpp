@@ -21,11 +21,6 @@ using Editor = EditorWindowController;
 using State = EditorAction::State;
 using Pane = EditorWindowController::Pane;
 
-EditorCommands commandsOf(const Editor& editor)
-{
-    return EditorCommands(editor.project(), editor.selection(), editor.playhead());
-}
-
 // Applies one of the editor's commands, made on whichever project the
 // document makes it on.
 template <EditorEdit (EditorCommands::*command)() const>
@@ -89,10 +84,8 @@ const EditorAction actions[] = {
      [](Editor& e, QAction* sender) {
          const int tag = sender ? sender->data().toInt() : -1;
          const auto kinds = EffectKind::allCases();
-         if (tag >= 0 && static_cast<std::size_t>(tag) < kinds.size()) {
-             const FrameSpan span = *e.clipSpanUnderPlayhead();
-             e.addEffect(kinds[static_cast<std::size_t>(tag)], span.start, span.end - span.start, std::nullopt);
-         }
+         if (tag >= 0 && static_cast<std::size_t>(tag) < kinds.size())
+             e.addEffectUnderPlayhead(kinds[static_cast<std::size_t>(tag)]);
      },
      [](const State& s) { return s.length > 0; }, nullptr},
 
@@ -109,10 +102,16 @@ const EditorAction actions[] = {
     {"addFreezeFrame:", edits, [](Editor& e, QAction*) { e.addFreezeFrame(); },
      [](const State& s) { return s.commands.canAddFreezeFrame(); }, nullptr,
      [](const State& s) { return s.commands.freezeFrameRefusal(); }},
+    // The clip each finds in the project it is made on: the selected one
+    // (and for Detach Audio, without one, the clip under the playhead).
     {"trimFreezeFrames:", edits,
      [](Editor& e, QAction*) {
-         if (const auto index = commandsOf(e).selectedClipIndex())
-             e.trimFreezeFrames(*index);
+         e.applyCommand([](const EditorCommands& c) -> std::optional<EditorEdit> {
+             const auto index = c.selectedClipIndex();
+             if (!index)
+                 return std::nullopt;
+             return c.trimFreezeFrames(*index);
+         });
      },
      [](const State& s) {
          const auto index = s.commands.selectedClipIndex();
@@ -121,8 +120,12 @@ const EditorAction actions[] = {
      nullptr},
     {"detachAudio:", edits,
      [](Editor& e, QAction*) {
-         if (const auto index = commandsOf(e).targetClipIndex())
-             e.detachAudio(*index);
+         e.applyCommand([&e](const EditorCommands& c) -> std::optional<EditorEdit> {
+             const auto index = c.targetClipIndex();
+             if (!index || !e.canDetachAudio(c.project(), *index))
+                 return std::nullopt;
+             return c.detachAudio(*index);
+         });
      },
      [](const State& s) {
          const auto index = s.commands.targetClipIndex();

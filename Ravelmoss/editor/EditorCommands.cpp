@@ -1,5 +1,7 @@
 #include "Ravelmoss/editor/EditorCommands.h"
 
+#include "Ravelmoss/editor/ShownProject.h"
+
 #include "core/model/Effect.h"
 #include "core/model/EffectLayer.h"
 #include "core/model/ProjectCommit.h"
@@ -681,6 +683,12 @@ EditorEdit EditorCommands::addEffect(EffectKind kind, std::int64_t start, std::i
     if (edit.project)
         edit.selection = SelectionSet{Selection::effect(layer.id)};
     return edit;
+}
+
+EditorEdit EditorCommands::addEffectUnderPlayhead(EffectKind kind) const
+{
+    const FrameSpan span = clipSpanAt(project_, playhead_);
+    return addEffect(kind, span.start, span.end - span.start, std::nullopt);
 }
 
 std::optional<EditorEdit> EditorCommands::changeEffect(EffectKind kind) const

@@ -41,6 +41,11 @@ public:
 
     EditorCommands(Project project, SelectionSet selection, std::int64_t playhead);
 
+    // What the commands are made of: a command reads the project it acts on
+    // (the clip under the playhead, a span, an index) from here, never from
+    // another project.
+    const Project& project() const { return project_; }
+
     // ---- Target finders (also used to enable menu items) ----
 
     SelectionSet selectAllBody() const;
@@ -99,6 +104,8 @@ public:
     EditorEdit addTransition(TransitionKind kind, std::int64_t index) const;
     EditorEdit addEffect(EffectKind kind, std::int64_t start, std::int64_t length,
                          std::optional<std::int64_t> row) const;
+    // Over the clip under the playhead, inside the halves of its transitions.
+    EditorEdit addEffectUnderPlayhead(EffectKind kind) const;
     // Absent when no effect layer (transition) is selected.
     std::optional<EditorEdit> changeEffect(EffectKind kind) const;
     std::optional<EditorEdit> changeTransitions(TransitionKind kind) const;

@@ -1063,10 +1063,6 @@ void EditorWindowController::showOverlayMoveEnd(bool end)
     setPlayhead(overlay.start + offset);
 }
 
-std::optional<FrameSpan> EditorWindowController::clipSpanUnderPlayhead() const
-{
-    return clipSpanAt(project(), playhead_);
-}
 
 // ---- Playback ----
 
@@ -1577,6 +1573,20 @@ bool EditorWindowController::applyCommand(const EditorCommand& command)
     return true;
 }
 
+bool EditorWindowController::applyClipCommand(std::int64_t index, const ClipCommand& command)
+{
+    const Project& shown = project();
+    if (index < 0 || index >= static_cast<std::int64_t>(shown.clips.size()))
+        return false;
+    const UUID id = shown.clips[static_cast<std::size_t>(index)].id;
+    return applyCommand([&](const EditorCommands& c) -> std::optional<EditorEdit> {
+        const auto at = c.project().clipIndex(id);
+        if (!at)
+            return std::nullopt;
+        return command(c, static_cast<std::int64_t>(*at));
+    });
+}
+
 void EditorWindowController::addClips(const std::vector<UUID>& mediaIDs, std::int64_t index)
 {
     const EditorCommands commands = commandsFor(*this);
@@ -1588,14 +1598,15 @@ void EditorWindowController::addClips(const std::vector<UUID>& mediaIDs, std::in
 void EditorWindowController::addAudio(const std::vector<UUID>& mediaIDs, std::int64_t frame,
                                       std::optional<std::int64_t> row, AudioRole role)
 {
-    // A movie whose sound was left out when it loaded gives no audio clip,
-    // whatever its record says.
-    const Project current = project();
-    std::vector<UUID> heard;
-    for (const UUID& id : mediaIDs)
-        if (const auto media = current.mediaItem(id); !media || hasAudio(*media))
-            heard.push_back(id);
-    applyCommand([&](const EditorCommands& c) { return c.addAudio(heard, frame, row, role); });
+    applyCommand([&](const EditorCommands& c) {
+        // A movie whose sound was left out when it loaded gives no audio
+        // clip, whatever its record says.
+        std::vector<UUID> heard;
+        for (const UUID& id : mediaIDs)
+            if (const auto media = c.project().mediaItem(id); !media || hasAudio(*media))
+                heard.push_back(id);
+        return c.addAudio(heard, frame, row, role);
+    });
 }
 
 void EditorWindowController::addOverlays(const std::vector<UUID>& mediaIDs, std::int64_t start,
@@ -1606,13 +1617,18 @@ void EditorWindowController::addOverlays(const std::vector<UUID>& mediaIDs, std:
 
 void EditorWindowController::addTransition(TransitionKind kind, std::int64_t index)
 {
-    applyCommand([&](const EditorCommands& c) { return c.addTransition(kind, index); });
+    applyClipCommand(index, [&](const EditorCommands& c, std::int64_t at) { return c.addTransition(kind, at); });
 }
 
 void EditorWindowController::addEffect(EffectKind kind, std::int64_t start, std::int64_t duration,
                                        std::optional<std::int64_t> row)
 {
     applyCommand([&](const EditorCommands& c) { return c.addEffect(kind, start, duration, row); });
+}
+
+void EditorWindowController::addEffectUnderPlayhead(EffectKind kind)
+{
+    applyCommand([&](const EditorCommands& c) { return c.addEffectUnderPlayhead(kind); });
 }
 
 void EditorWindowController::addTextEffect(TextEffectKind kind, const std::vector<UUID>& titleIDs, std::int64_t frame)
@@ -1676,29 +1692,31 @@ void EditorWindowController::addFreezeFrame()
 
 void EditorWindowController::trimFreezeFrames(std::int64_t index)
 {
-    applyCommand([&](const EditorCommands& c) { return c.trimFreezeFrames(index); });
+    applyClipCommand(index, [](const EditorCommands& c, std::int64_t at) { return c.trimFreezeFrames(at); });
 }
 
 void EditorWindowController::detachAudio(std::int64_t index)
 {
-    if (!canDetachAudio(project(), index))
-        return;
-    applyCommand([&](const EditorCommands& c) { return c.detachAudio(index); });
+    applyClipCommand(index, [this](const EditorCommands& c, std::int64_t at) -> std::optional<EditorEdit> {
+        if (!canDetachAudio(c.project(), at))
+            return std::nullopt;
+        return c.detachAudio(at);
+    });
 }
 
 void EditorWindowController::reattachAudio(std::int64_t index)
 {
-    applyCommand([&](const EditorCommands& c) { return c.reattachAudio(index); });
+    applyClipCommand(index, [](const EditorCommands& c, std::int64_t at) { return c.reattachAudio(at); });
 }
 
 void EditorWindowController::toggleReverse(bool reversed, std::int64_t index)
 {
-    applyCommand([&](const EditorCommands& c) { return c.toggleReverse(reversed, index); });
+    applyClipCommand(index, [&](const EditorCommands& c, std::int64_t at) { return c.toggleReverse(reversed, at); });
 }
 
 void EditorWindowController::toggleMute(bool muted, std::int64_t index)
 {
-    applyCommand([&](const EditorCommands& c) { return c.toggleMute(muted, index); });
+    applyClipCommand(index, [&](const EditorCommands& c, std::int64_t at) { return c.toggleMute(muted, at); });
 }
 
 void EditorWindowController::duplicateSelection()
@@ -2090,19 +2108,26 @@ bool EditorWindowController::moveTitle(std::int64_t dx, std::int64_t dy)
     const auto single = singleSelection(selection_);
     if (!single || single->kind != Selection::Kind::text)
         return false;
-    const Project current = project();
-    const auto index = current.textIndex(single->id);
-    if (!index)
-        return false;
-    const TextOverlay& title = current.texts[*index];
-    if (playhead_ < title.start || playhead_ >= title.start + title.duration)
+    // The title moves where it shows at the playhead, in each project the
+    // edit is made on.
+    const UUID id = single->id;
+    const std::int64_t playhead = playhead_;
+    const auto shownAt = [id, playhead](const Project& project) -> std::optional<std::size_t> {
+        const auto index = project.textIndex(id);
+        if (!index)
+            return std::nullopt;
+        const TextOverlay& title = project.texts[*index];
+        if (playhead < title.start || playhead >= title.start + title.duration)
+            return std::nullopt;
+        return index;
+    };
+    if (!shownAt(project()))
         return false;
     ProjectDocument* document = impl_->document.data();
     if (!document)
         return false;
-    const UUID id = single->id;
-    document->edit(QStringLiteral("Move Title"), "move-title-" + id.string(), [id, dx, dy](Project& project) {
-        const auto at = project.textIndex(id);
+    document->edit(QStringLiteral("Move Title"), "move-title-" + id.string(), [shownAt, dx, dy](Project& project) {
+        const auto at = shownAt(project);
         if (!at)
             return;
         TextOverlay& moved = project.texts.editAt(*at);

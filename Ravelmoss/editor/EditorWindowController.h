@@ -170,8 +170,6 @@ public:
     // The start (end) of the single selected text effect's or overlay's move.
     void showTextEffectMoveEnd(bool end);
     void showOverlayMoveEnd(bool end);
-    // The clip under the playhead without the halves of its transitions.
-    std::optional<FrameSpan> clipSpanUnderPlayhead() const;
 
     // ---- Playback ----
 
@@ -233,6 +231,9 @@ public:
     void addOverlays(const std::vector<UUID>& mediaIDs, std::int64_t start, std::optional<std::int64_t> row);
     void addTransition(TransitionKind kind, std::int64_t index);
     void addEffect(EffectKind kind, std::int64_t start, std::int64_t duration, std::optional<std::int64_t> row);
+    // Over the clip under the playhead, as the project the command is made
+    // on places it (EditorCommands::addEffectUnderPlayhead).
+    void addEffectUnderPlayhead(EffectKind kind);
     void addTextEffect(TextEffectKind kind, const std::vector<UUID>& titleIDs, std::int64_t frame);
     void insertTitle(const std::function<TextOverlay(std::int64_t start, std::int64_t fps)>& make,
                      std::int64_t start, std::optional<std::int64_t> row, std::optional<TextEffectKind> kind);
@@ -329,6 +330,11 @@ public:
     // nothing to do. While a number is dragged, the document makes the
     // command on the project without the drag (ProjectDocument::perform).
     bool applyCommand(const EditorCommand& command);
+    // A command on the clip at `index` in the project shown, the one the
+    // user pointed at: found again by its identity in each project the
+    // command is made on, where a drag under way may have moved it.
+    using ClipCommand = std::function<std::optional<EditorEdit>(const EditorCommands&, std::int64_t index)>;
+    bool applyClipCommand(std::int64_t index, const ClipCommand& command);
     // A title's style is on the clipboard, for Paste Style.
     static bool hasStyleOnClipboard();
 

@@ -94,21 +94,10 @@ void EditorLibraryBridge::insertTitle(const TitlePreset& preset, std::int64_t fr
         editor_->insertTitle(preset.make, frame, row, textEffect);
 }
 
-std::pair<std::int64_t, std::int64_t> EditorLibraryBridge::clipSpanUnderPlayhead() const
-{
-    if (!editor_)
-        return {0, 0};
-    const auto span = editor_->clipSpanUnderPlayhead();
-    if (!span)
-        return {editor_->playhead(), editor_->playhead()};
-    return {span->start, span->end};
-}
-
-void EditorLibraryBridge::addEffect(EffectKind kind, std::int64_t start, std::int64_t length,
-                                    std::optional<std::int64_t> row)
+void EditorLibraryBridge::addEffectUnderPlayhead(EffectKind kind)
 {
     if (editor_)
-        editor_->addEffect(kind, start, length, row);
+        editor_->addEffectUnderPlayhead(kind);
 }
 
 void EditorLibraryBridge::applyCameraEffect(std::optional<EffectKind> kind)

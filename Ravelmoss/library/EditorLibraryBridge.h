@@ -36,8 +36,7 @@ public:
     bool changeEffect(EffectKind kind) override;
     void insertTitle(const TitlePreset& preset, std::int64_t frame, std::optional<std::int64_t> row,
                      std::optional<TextEffectKind> textEffect) override;
-    std::pair<std::int64_t, std::int64_t> clipSpanUnderPlayhead() const override;
-    void addEffect(EffectKind kind, std::int64_t start, std::int64_t length, std::optional<std::int64_t> row) override;
+    void addEffectUnderPlayhead(EffectKind kind) override;
     void applyCameraEffect(std::optional<EffectKind> kind) override;
 
 private:

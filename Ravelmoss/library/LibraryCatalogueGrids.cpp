@@ -318,8 +318,7 @@ void LibraryViewController::configureEffectsGrid()
         editor->setLibraryPreview(std::nullopt);
         effectSkim_.reset();
         effectsGrid_.refreshVisibleItems();
-        const auto [start, end] = editor->clipSpanUnderPlayhead();
-        editor->addEffect(kinds[std::size_t(i)], start, end - start, std::nullopt);
+        editor->addEffectUnderPlayhead(kinds[std::size_t(i)]);
     };
     grid.selectionChanged = [this, alive] {
         if (!alive.expired())

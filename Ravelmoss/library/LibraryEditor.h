@@ -51,10 +51,9 @@ public:
     virtual bool changeEffect(EffectKind kind) = 0;
     virtual void insertTitle(const TitlePreset& preset, std::int64_t frame, std::optional<std::int64_t> row,
                              std::optional<TextEffectKind> textEffect) = 0;
-    // The frames of the clip under the playhead, inside half its transitions.
-    virtual std::pair<std::int64_t, std::int64_t> clipSpanUnderPlayhead() const = 0;
-    virtual void addEffect(EffectKind kind, std::int64_t start, std::int64_t length,
-                           std::optional<std::int64_t> row) = 0;
+    // Over the frames of the clip under the playhead, inside half its
+    // transitions, as the project the command acts on has them.
+    virtual void addEffectUnderPlayhead(EffectKind kind) = 0;
     virtual void applyCameraEffect(std::optional<EffectKind> kind) = 0;
 };
 

@@ -12,6 +12,7 @@
 
 #include "Ravelmoss/document/testing/ProjectChecks.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
@@ -211,6 +212,65 @@ TEST(EditorInspectorDrag, ACommandDuringALengthDragActsOnTheProjectShown)
                 s.document().redo();
             EXPECT_EQ(s.document().project(), reached) << what << ": Redo comes back to where the user was";
         }
+    }
+}
+
+// The second clip's speed dragged down to a fifth, the clip 600 frames on
+// screen with the playhead inside it, and while the button is held a blur
+// is added from the menu over the clip under the playhead, or the clip's
+// sound detached: each reads the clip's place, which the drag changes, and
+// makes what it makes pressed just after the drag is let go, on top of the
+// drag's step as far as it had come. Undo then walks back through the same
+// states as there: first the command, then the speed.
+TEST(EditorInspectorDrag, ACommandReadingTheClipUnderThePlayheadClosesASpeedDrag)
+{
+    struct Case {
+        const char* name;
+        QString action;
+        std::optional<EffectKind> effect;
+    };
+    const Case cases[] = {
+        {"a blur from the menu", QStringLiteral("addEffectFromMenu:"), EffectKind::blur},
+        {"the sound detached", QStringLiteral("detachAudio:"), std::nullopt},
+    };
+    const Project own = fourClips();
+    // The states Undo walks back through, from the last.
+    const auto walk = [](ProjectDocument& document) {
+        std::vector<Project> states{document.project()};
+        while (document.history().canUndo()) {
+            document.undo();
+            states.push_back(document.project());
+        }
+        return states;
+    };
+    for (const Case& c : cases) {
+        QAction item;
+        if (c.effect)
+            item.setData(static_cast<int>(static_cast<EffectKind::Value>(*c.effect)));
+        std::vector<Project> expected;
+        {
+            SpeedField after(own, 1, playhead);
+            ASSERT_TRUE(after.field) << c.name;
+            after.press();
+            after.moveTo(-8);
+            after.release(-8);
+            ASSERT_TRUE(after.editor().perform(c.action, &item)) << c.name;
+            expected = walk(after.document());
+        }
+        ASSERT_EQ(expected.size(), 3u) << c.name;
+        SpeedField s(own, 1, playhead);
+        ASSERT_TRUE(s.field) << c.name;
+        s.press();
+        s.moveTo(-8);
+        ASSERT_EQ(s.document().project().clips[1].duration, 600) << c.name;
+        ASSERT_TRUE(s.editor().perform(c.action, &item)) << c.name;
+        if (s.field)
+            s.release(-8);
+        EXPECT_EQ(testing::problemsInHistory(s.document().history()), "") << c.name;
+        const std::vector<Project> got = walk(s.document());
+        ASSERT_EQ(got.size(), expected.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(testing::linesThatDiffer(got[i], expected[i]), "") << c.name << ", undone " << i << " times";
     }
 }
 

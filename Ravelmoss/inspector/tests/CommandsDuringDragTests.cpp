@@ -8,7 +8,6 @@
 #include "Ravelmoss/controls/ScrubbableField.h"
 #include "Ravelmoss/document/testing/ProjectChecks.h"
 #include "Ravelmoss/editor/EditorCommands.h"
-#include "Ravelmoss/editor/ShownProject.h"
 #include "Ravelmoss/inspector/ClipPanel.h"
 #include "Ravelmoss/inspector/EffectPanel.h"
 #include "Ravelmoss/inspector/TextPanel.h"
@@ -117,13 +116,11 @@ std::vector<CommandCase> commandCases(const WithHeldFrame& sample)
          }},
         // Over the clip under the playhead, as the menu adds it.
         {"an effect at the playhead",
-         [](const EditorCommands& e, const Project& shown, std::int64_t at) {
-             const FrameSpan span = clipSpanAt(shown, at);
-             return e.addEffect(EffectKind::blur, span.start, span.end - span.start, std::nullopt);
-         }},
+         [](const EditorCommands& e, const Project&, std::int64_t) { return e.addEffectUnderPlayhead(EffectKind::blur); }},
+        // The clip under the playhead, as the menu finds it with no clip selected.
         {"detach audio",
-         [](const EditorCommands& e, const Project& shown, std::int64_t at) {
-             const auto index = EditorCommands(shown, {}, at).targetClipIndex();
+         [](const EditorCommands& e, const Project&, std::int64_t at) {
+             const auto index = EditorCommands(e.project(), {}, at).targetClipIndex();
              return index ? e.detachAudio(*index) : EditorEdit{};
          }},
         // What a voiceover recorded from the playhead adds once it is in.
@@ -357,6 +354,11 @@ struct SpeedDrag : InspectorFixture {
         editor->clip = InspectorEditor::ClipTool::speed;
         editor->selected = {InspectedItem{Kind::clip, fixture.clipA}};
         inspector->refresh();
+        return field();
+    }
+    // The speed field the inspector shows, if it shows one.
+    Scrubbable* field()
+    {
         auto* panel = dynamic_cast<ClipPanel*>(inspector->panel());
         return panel ? panel->speed : nullptr;
     }
@@ -411,6 +413,95 @@ TEST_F(SpeedDrag, ACommandWhileTheDragsStepLiesUnderARedoIsOneStepMadeOnTheProje
         EXPECT_EQ(linesThatDiffer(project(), expected), "") << what << ": made on the project shown";
         EXPECT_EQ(problemsInHistory(history()), "") << what;
         mouse.release();
+    }
+}
+
+// Each command pressed while the first clip's speed is held at a fifth, the
+// playhead inside the clip, and the speed then brought home. One that reads
+// what the drag changes (the clip under the playhead and its length) acts on
+// the clip as shown, a step of its own over the drag's, the speed brought
+// home a step after it: the history is as when the same command is pressed
+// just after the same drag is let go and a second drag takes the speed back,
+// and Undo walks back through the same states, the command over the clip at a
+// fifth among them. One that reads nothing of it (a clip muted, an import, a
+// title at the playhead) is as if the drag had never been made: the effect
+// over the clip as it is without the drag, 0 to 105, were it made so.
+TEST_F(SpeedDrag, ACommandPressedMidDragAndTheSpeedBroughtHomeIsAsAfterADragBack)
+{
+    const SelectionSet dragged{Selection::clip(fixture.clipA)};
+    MediaItem imported;
+    imported.id = UUID::random();
+    imported.kind = MediaKind::image;
+    // The states Undo walks back through, from the last.
+    const auto walk = [this] {
+        std::vector<Project> states{project()};
+        while (history().canUndo()) {
+            editor->doc->undo();
+            states.push_back(project());
+        }
+        return states;
+    };
+    for (const CommandCase& command : commandCases(fixture)) {
+        const std::string what = command.name;
+        std::vector<Project> home, back;
+        std::optional<Project> alone;
+        for (const bool held : {false, true}) {
+            Scrubbable* speed = fresh();
+            ASSERT_TRUE(speed) << what;
+            MouseDrag mouse(*speed);
+            mouse.moveTo(-8);
+            if (!held) {
+                mouse.release();
+                now += 1s;
+            }
+            // Made on `on`, from what the user sees on `shown`.
+            const auto pressOn = [&](const Project& on, const Project& shown) -> std::optional<Project> {
+                if (!command.make) {
+                    Project p = on;
+                    p.media.append(imported);
+                    return p;
+                }
+                return command.make(EditorCommands(on, dragged, playhead), shown, playhead).project;
+            };
+            alone = pressOn(fixture.project, fixture.project);
+            const Project shown = project();
+            if (command.make)
+                editor->doc->perform([&](const Project& on) -> std::optional<ProjectDocument::Made> {
+                    const std::optional<Project> made = pressOn(on, shown);
+                    return made ? std::optional(ProjectDocument::Made{*made, QString::fromUtf8(command.name)}) : std::nullopt;
+                });
+            else
+                editor->doc->edit("Import Media", std::nullopt, [&](Project& p) { p = *pressOn(p, shown); });
+            // A command that takes the clip away leaves nothing to bring home.
+            Scrubbable* again = field();
+            if (!again || !dynamic_cast<QWidget*>(again)->isVisible() || !project().clipIndex(fixture.clipA)) {
+                if (held)
+                    mouse.release();
+                break;
+            }
+            if (held) {
+                mouse.moveTo(0);
+                mouse.release();
+            } else {
+                MouseDrag second(*again);
+                second.moveTo(8);
+                second.release();
+            }
+            EXPECT_EQ(project().clips[*project().clipIndex(fixture.clipA)].speed, std::nullopt) << what;
+            ASSERT_EQ(problemsInHistory(history()), "") << what;
+            (held ? home : back) = walk();
+        }
+        if (home.empty() || back.empty() || !alone)
+            continue;
+        // Beneath the drag, the command is all that is left of the press.
+        if (command.readsNothingDragged || home.size() == 2) {
+            EXPECT_EQ(home.size(), 2u) << what << ": the command's step alone";
+            EXPECT_EQ(linesThatDiffer(home[0], *alone), "") << what << ": as made without the drag";
+            continue;
+        }
+        EXPECT_EQ(home.size(), back.size()) << what << ": a step over the drag's, and the speed's way home";
+        for (std::size_t i = 0; i < std::min(home.size(), back.size()); ++i)
+            EXPECT_EQ(linesThatDiffer(home[i], back[i]), "") << what << ", undone " << i << " times";
     }
 }
 

@@ -82,11 +82,9 @@ public:
         calls.push_back("insertTitle " + preset.name + " at " + std::to_string(frame) +
                         (effect ? " with " + std::string(effect->rawValue()) : std::string()));
     }
-    std::pair<std::int64_t, std::int64_t> clipSpanUnderPlayhead() const override { return {30, 90}; }
-    void addEffect(EffectKind kind, std::int64_t start, std::int64_t length, std::optional<std::int64_t>) override
+    void addEffectUnderPlayhead(EffectKind kind) override
     {
-        calls.push_back("addEffect " + std::string(kind.rawValue()) + " " + std::to_string(start) + "+" +
-                        std::to_string(length));
+        calls.push_back("addEffect " + std::string(kind.rawValue()) + " under the playhead");
     }
     void applyCameraEffect(std::optional<EffectKind> kind) override
     {
@@ -266,7 +264,7 @@ TEST(LibraryPane, EffectsAddLayersOverTheClipOrGoOnTheLiveCamera)
     const int x = p.effectIndex(EffectKind::mono);
     const int y = p.effectIndex(EffectKind::sepia);
     grid.doubleClick(x);
-    EXPECT_EQ(p.editor->calls.back(), "addEffect mono 30+60");
+    EXPECT_EQ(p.editor->calls.back(), "addEffect mono under the playhead");
     EXPECT_EQ(grid.pasteboardItem(x), (std::optional(std::pair{mime::effect, QStringLiteral("mono")})));
 
     p.editor->calls.clear();
