@@ -538,13 +538,10 @@ void ProjectDocument::release(std::uint64_t number)
         return;
     HeldDrag held = std::move(*held_);
     held_.reset();
-    // Made again over the project as it is now, whatever changed it since
-    // the last move.
-    std::optional<Project> result = held.change ? commit(project_, held.change) : std::nullopt;
-    if (!result)
+    if (!held.shown)
         return;
     act([&] {
-        push(std::move(*result), held.actionName, 0);
+        push(std::move(*held.shown), held.actionName, 0);
         emit projectDidChange();
     });
 }
@@ -602,8 +599,8 @@ std::optional<ProjectDocument::HeldDrag> ProjectDocument::closeHeld()
         return std::nullopt;
     HeldDrag held = std::move(*held_);
     held_.reset();
-    if (std::optional<Project> result = held.change ? commit(project_, held.change) : std::nullopt)
-        push(std::move(*result), held.actionName, 0);
+    if (held.shown)
+        push(*held.shown, held.actionName, 0);
     return held;
 }
 
@@ -926,6 +923,13 @@ void ProjectDocument::settle(const Typing& typing)
     coalesceStep_ = 0;
     if (now != project_) {
         project_ = now;
+        // A held drag goes on over the title as the typing left it.
+        if (heldAway()) {
+            const std::optional<HeldDrag> held = held_;
+            tell(held, Turn::rebased);
+        } else {
+            restartHeldAtHome();
+        }
         emit projectDidChange();
     }
 }

@@ -286,7 +286,8 @@ private:
         QString actionName;
         // None at home.
         std::function<void(Project&)> change;
-        // project_ with `change` made over it; none at home.
+        // project_ with `change` made over it, made again whenever project_
+        // changes beneath it; none at home.
         std::optional<Project> shown;
         Told told;
     };
