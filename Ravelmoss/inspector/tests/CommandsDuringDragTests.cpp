@@ -14,6 +14,8 @@
 #include "core/model/EffectKind.h"
 #include "core/model/TitlePreset.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -21,8 +23,10 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <iterator>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -332,6 +336,157 @@ TEST_P(CommandsDuringDrag, AnUndoMidDragLeavesTheDraggedValueOutUntilTheNextMove
         EXPECT_NE(shownIn(control), atPress) << what;
         mouse.release();
         ASSERT_EQ(problemsInHistory(history()), "") << what;
+    }
+}
+
+// Seeded random orders of presses, moves, homecomings and releases of the
+// number, commands, undos and redos, through the real panel and document.
+// After every event every project the history reaches keeps the project's
+// rules. Every command makes of the project shown what it makes there with
+// no drag at all, as one step of its own (the drag's value never set again
+// over it as another), a step that holds what the command makes of the
+// project it was made on; and Redo has nothing left after it.
+TEST_P(CommandsDuringDrag, RandomOrdersKeepTheRulesAndEachCommandActsOnTheProjectShown)
+{
+    const DragCase& c = GetParam();
+    const std::vector<CommandCase> commands = commandCases(fixture);
+    const SelectionSet selection = dragged();
+    // Inside the dragged item, where a cut need not fall on a whole frame of
+    // the source.
+    std::int64_t playhead = c.playhead;
+    const double heights[] = {c.height, c.further, (c.height + c.further) / 2, c.height / 2, -c.height / 3};
+    // What `command` makes of `on`, the user seeing `shown`: none where it
+    // finds nothing to change.
+    const auto make = [&](const CommandCase& command, const Project& on, const Project& shown) -> std::optional<Project> {
+        if (command.make)
+            return command.make(EditorCommands(on, selection, playhead), shown, playhead).project;
+        Project p = on;
+        p.media.append(imported);
+        return p;
+    };
+    // The name the drag's steps carry.
+    QString dragName;
+    {
+        MouseDrag mouse(*fresh());
+        mouse.moveTo(c.height);
+        ASSERT_EQ(history().count(), 1) << c.name;
+        dragName = history().step(0).name;
+        mouse.release();
+    }
+    std::mt19937 random(131);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    constexpr int orders = 300, events = 24;
+    for (int order = 0; order < orders; ++order) {
+        fresh();
+        playhead = c.playhead + std::int64_t(pick(8));
+        // Each order plays with a few commands and a few heights, so that
+        // they meet again in other states: a drag goes back and forth.
+        const std::vector<const CommandCase*> palette{&commands[pick(commands.size())], &commands[pick(commands.size())],
+                                                      &commands[pick(commands.size())]};
+        const double reach[] = {heights[pick(std::size(heights))], heights[pick(std::size(heights))], 0};
+        QPointer<QWidget> target;
+        double height = 0;
+        std::string trail = std::string(c.name) + ", order " + std::to_string(order) + ", the playhead at " +
+                            std::to_string(playhead) + ":";
+        const auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            const QPointF at(5, 200 - height);
+            QMouseEvent event(type, at, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        };
+        // The press ends with its release, or with its field taken away.
+        bool pressed = false;
+        const auto holding = [&] { return pressed && target; };
+        // Each order begins with a press and a move: the drag under way. A
+        // command is often taken back at once.
+        bool commanded = false;
+        for (int event = 0; event < events; ++event) {
+            const int chosen = event == 0 ? 0 : event == 1 ? 2 : commanded && pick(2) == 0 ? 6 : int(pick(12));
+            commanded = chosen >= 8;
+            switch (chosen) {
+            case 0:
+            case 1: // a press, on the field as the panel shows it now
+                if (!holding()) {
+                    Scrubbable* control = field();
+                    auto* box = dynamic_cast<ScrubbableComboBox*>(control);
+                    target = box ? box->scrubArea() : dynamic_cast<QWidget*>(control);
+                    if (!target)
+                        break;
+                    height = 0;
+                    pressed = true;
+                    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+                    trail += " press";
+                }
+                break;
+            case 2:
+            case 3:
+            case 4: // a move
+                if (holding()) {
+                    height = event == 1 ? reach[0] : reach[pick(std::size(reach))];
+                    send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+                    trail += " move " + std::to_string(height);
+                }
+                break;
+            case 5: // a release
+                if (holding()) {
+                    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+                    pressed = false;
+                    trail += " release";
+                }
+                break;
+            case 6:
+                editor->doc->undo();
+                trail += " undo";
+                break;
+            case 7:
+                editor->doc->redo();
+                trail += " redo";
+                break;
+            default: { // a command
+                const CommandCase& command = *palette[pick(palette.size())];
+                trail += std::string(" [") + command.name + "]";
+                imported.id = UUID::random();
+                const Project shown = project();
+                const ProjectHistory before = history();
+                const std::optional<Project> expected = make(command, shown, shown);
+                const auto count = [&](const ProjectHistory& h, bool dragSteps) {
+                    int n = 0;
+                    for (int i = 0; i < h.index(); ++i)
+                        n += (h.step(i).name == dragName) == dragSteps;
+                    return n;
+                };
+                if (command.make)
+                    editor->doc->perform([&](const Project& on) -> std::optional<ProjectDocument::Made> {
+                        const std::optional<Project> made = make(command, on, shown);
+                        return made ? std::optional(ProjectDocument::Made{*made, QString::fromUtf8(command.name)})
+                                    : std::nullopt;
+                    });
+                else
+                    editor->doc->edit(QString::fromUtf8(command.name), std::nullopt,
+                                      [&](Project& p) { p = *make(command, p, shown); });
+                if (!expected) {
+                    ASSERT_EQ(project(), shown) << trail << ": nothing to change";
+                    break;
+                }
+                ASSERT_EQ(linesThatDiffer(project(), *expected), "") << trail << ": as made with no drag";
+                ASSERT_EQ(count(history(), false), count(before, false) + 1) << trail << ": one step";
+                ASSERT_LE(count(history(), true), count(before, true)) << trail << ": the drag's value set again";
+                ASSERT_FALSE(history().canRedo()) << trail;
+                // The command's step: the last one of its own.
+                int at = history().index() - 1;
+                while (at > 0 && history().step(at).name != QString::fromUtf8(command.name))
+                    --at;
+                const ProjectHistory::Step& step = history().step(at);
+                const std::optional<Project> own = make(command, step.before, step.before);
+                ASSERT_TRUE(own) << trail;
+                ASSERT_EQ(linesThatDiffer(step.after, *own), "") << trail << ": the step holds what it makes of its project";
+                break;
+            }
+            }
+            ASSERT_EQ(problemsInHistory(history()), "") << trail;
+            ASSERT_EQ(testing::problems(project()), "") << trail;
+        }
+        if (holding())
+            send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
     }
 }
 
