@@ -1,5 +1,6 @@
-// The timeline's mouse: hover and skimmer, press, drag with snapping, and
-// the release that commits an edit drag as one undo step.
+// The timeline's mouse: hover and skimmer, press, drag with snapping, the
+// edit drags the document holds aside while the button is down, and the
+// release that commits one as one undo step.
 
 #include "Ravelmoss/timeline/TimelineView.h"
 
@@ -8,10 +9,10 @@
 #include "Ravelmoss/timeline/TimelineEditor.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
