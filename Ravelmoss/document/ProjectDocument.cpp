@@ -111,6 +111,10 @@ void ProjectDocument::followMediaFiles()
     };
     follow(project_);
     history_.changeEveryProject(follow);
+    if (changedAny && heldAway()) {
+        const std::optional<HeldDrag> held = held_;
+        tell(held, Turn::rebased);
+    }
     if (drag_)
         for (Step& step : drag_->redoSide) {
             follow(step.before);
@@ -143,6 +147,7 @@ void ProjectDocument::push(Project project, const QString& actionName, std::uint
     coalesceKey_.reset();
     if (drag_)
         drag_->redoSide.clear();
+    restartHeldAtHome();
 }
 
 void ProjectDocument::replaceProject(Project project, const QString& actionName)
@@ -151,8 +156,10 @@ void ProjectDocument::replaceProject(Project project, const QString& actionName)
         // Made from the project as it is, the drag's value in it, it can't
         // be made without the drag: what the drag set so far stays beneath
         // it as a step, and the drag goes on from it.
+        const std::optional<HeldDrag> held = closeHeld();
         closeDrag();
         push(std::move(project), actionName, 0);
+        tell(held, Turn::restart);
         emit projectDidChange();
     });
 }
@@ -160,6 +167,17 @@ void ProjectDocument::replaceProject(Project project, const QString& actionName)
 void ProjectDocument::perform(const Command& command)
 {
     act([&] {
+        if (heldAway()) {
+            UUIDReplay identifiers;
+            std::optional<Made> alone = command(project_);
+            identifiers.replay();
+            std::optional<Made> made = command(*held_->shown);
+            if (!made)
+                return;
+            landOnHeld(alone ? std::optional(std::move(alone->project)) : std::nullopt, std::move(made->project),
+                       [&](Project project) { push(std::move(project), made->actionName, 0); });
+            return;
+        }
         // The command acts on the project the user sees, the drag's value in
         // it. Made as well on the project without the drag, and giving what
         // it makes the same identifiers there, it lands beneath the drag's
@@ -197,6 +215,16 @@ void ProjectDocument::perform(const Command& command)
 void ProjectDocument::undo()
 {
     act([this] {
+        // A held drag's change is the newest step: it is what Undo takes
+        // back, as a step Redo makes again, and never an edit it hides. The
+        // rest of the press changes nothing.
+        if (heldAway()) {
+            const std::optional<HeldDrag> held = closeHeld();
+            tell(held, Turn::ended);
+        } else if (heldDrag() && history_.canUndo()) {
+            const std::optional<HeldDrag> held = closeHeld();
+            tell(held, Turn::ended);
+        }
         if (!history_.canUndo())
             return;
         historyChanged_ = true;
@@ -208,8 +236,13 @@ void ProjectDocument::undo()
 void ProjectDocument::redo()
 {
     act([this] {
-        if (!history_.canRedo())
+        // While a held drag holds a change, nothing comes after it.
+        if (heldAway() || !history_.canRedo())
             return;
+        if (heldDrag()) {
+            const std::optional<HeldDrag> held = closeHeld();
+            tell(held, Turn::ended);
+        }
         historyChanged_ = true;
         install(history_.redo());
         settleDragAfterWalk();
@@ -234,6 +267,19 @@ void ProjectDocument::edit(const QString& actionName, const std::optional<std::s
     // drag's step when made on the project without it gives the same once
     // the drag's change is made again over it; otherwise the drag's step
     // closes beneath it (captions placed while a clip's speed is dragged).
+    if (heldAway()) {
+        UUIDReplay identifiers;
+        std::optional<Project> alone = commit(project_, change);
+        identifiers.replay();
+        std::optional<Project> result = commit(*held_->shown, change);
+        if (!result)
+            return;
+        act([&] {
+            landOnHeld(std::move(alone), std::move(*result),
+                       [&](Project project) { apply(actionName, key, std::move(project)); });
+        });
+        return;
+    }
     const Step* own = dragInForce();
     // The drag's value is set from each of its moves until an undo takes it
     // out or its step closes, whether the step that set it lies last or not.
@@ -284,6 +330,7 @@ void ProjectDocument::apply(const QString& actionName, const std::optional<std::
             joined->after = result;
         }
         project_ = std::move(result);
+        restartHeldAtHome();
         return;
     }
     const bool typed = typing_ && key && *key == typing_->title.key;
@@ -402,6 +449,139 @@ void ProjectDocument::putDragBack()
     drag_->redoSide.clear();
 }
 
+// ---- A drag held aside ----
+
+void ProjectDocument::hold(const QString& actionName, const Drag& drag, std::function<void(Project&)> change,
+                           Told told)
+{
+    const bool wasAway = heldAway() != nullptr;
+    if (!heldDrag() || held_->drag.number != drag.number)
+        held_ = HeldDrag{drag, actionName, {}, {}, std::move(told)};
+    held_->shown = change ? commit(project_, change) : std::nullopt;
+    held_->change = held_->shown ? std::move(change) : nullptr;
+    // Undo and Redo read it as the newest step.
+    if (wasAway != (heldAway() != nullptr))
+        act([this] { historyChanged_ = true; });
+    emit shownProjectDidChange();
+}
+
+void ProjectDocument::release(std::uint64_t number)
+{
+    if (!held_ || held_->drag.number != number)
+        return;
+    HeldDrag held = std::move(*held_);
+    held_.reset();
+    if (!held.shown)
+        return;
+    act([&] {
+        push(std::move(*held.shown), held.actionName, 0);
+        emit projectDidChange();
+    });
+}
+
+ProjectDocument::HeldDrag* ProjectDocument::heldDrag()
+{
+    if (held_ && !(held_->drag.goesOn && held_->drag.goesOn()))
+        held_.reset();
+    return held_ ? &*held_ : nullptr;
+}
+
+const ProjectDocument::HeldDrag* ProjectDocument::heldAway() const
+{
+    return held_ && held_->shown && held_->drag.goesOn && held_->drag.goesOn() ? &*held_ : nullptr;
+}
+
+const Project& ProjectDocument::shownProject() const
+{
+    const HeldDrag* held = heldAway();
+    return held ? *held->shown : project_;
+}
+
+bool ProjectDocument::canUndo() const
+{
+    return heldAway() || history_.canUndo();
+}
+
+bool ProjectDocument::canRedo() const
+{
+    return !heldAway() && history_.canRedo();
+}
+
+QString ProjectDocument::undoText() const
+{
+    const HeldDrag* held = heldAway();
+    return held ? held->actionName : history_.undoText();
+}
+
+QString ProjectDocument::redoText() const
+{
+    return heldAway() ? QString() : history_.redoText();
+}
+
+Project ProjectDocument::withHeld(const Project& project) const
+{
+    if (!held_ || !held_->change)
+        return project;
+    std::optional<Project> set = commit(project, held_->change);
+    return set ? std::move(*set) : project;
+}
+
+std::optional<ProjectDocument::HeldDrag> ProjectDocument::closeHeld()
+{
+    if (!heldDrag())
+        return std::nullopt;
+    HeldDrag held = std::move(*held_);
+    held_.reset();
+    if (held.shown)
+        push(*held.shown, held.actionName, 0);
+    return held;
+}
+
+void ProjectDocument::tell(const std::optional<ProjectDocument::HeldDrag>& drag, Turn turn)
+{
+    if (!drag)
+        return;
+    if (held_ && held_->drag.number == drag->drag.number) {
+        if (turn == Turn::rebased) {
+            held_->shown = held_->change ? commit(project_, held_->change) : std::nullopt;
+            if (!held_->shown)
+                held_->change = nullptr;
+        } else {
+            held_.reset();
+        }
+    }
+    if (drag->told)
+        drag->told(turn);
+}
+
+void ProjectDocument::restartHeldAtHome()
+{
+    if (!held_ || held_->shown || !heldDrag())
+        return;
+    const std::optional<HeldDrag> held = held_;
+    tell(held, Turn::restart);
+}
+
+void ProjectDocument::landOnHeld(std::optional<Project> alone, Project made,
+                                 const std::function<void(Project)>& commitOne)
+{
+    // Beneath the drag where the drag's change made over what it makes
+    // without the drag gives what it makes of the project shown: it reads
+    // nothing the drag changes, and the drag goes on over it. Otherwise the
+    // drag's step closes where it stands, and the command is a step of its
+    // own on top, made on the project shown.
+    if (alone && withHeld(*alone) == made) {
+        const std::optional<HeldDrag> held = held_;
+        commitOne(std::move(*alone));
+        tell(held, Turn::rebased);
+    } else {
+        const std::optional<HeldDrag> held = closeHeld();
+        commitOne(std::move(made));
+        tell(held, Turn::restart);
+    }
+    emit projectDidChange();
+}
+
 void ProjectDocument::editBackgroundColor(const QString& actionName, const std::optional<std::string>& key,
                                           double red, double green, double blue, double alpha)
 {
@@ -503,6 +683,10 @@ std::optional<PackageError> ProjectDocument::revert()
     if (auto error = read(filePath_))
         return error;
     drag_.reset();
+    if (held_) {
+        const std::optional<HeldDrag> held = held_;
+        tell(held, Turn::ended);
+    }
     act([this] {
         history_.clear();
         historyChanged_ = true;
@@ -657,6 +841,13 @@ void ProjectDocument::settle(const Typing& typing)
     coalesceStep_ = 0;
     if (now != project_) {
         project_ = now;
+        // A held drag goes on over the title as the typing left it.
+        if (heldAway()) {
+            const std::optional<HeldDrag> held = held_;
+            tell(held, Turn::rebased);
+        } else {
+            restartHeldAtHome();
+        }
         emit projectDidChange();
     }
 }

@@ -101,6 +101,14 @@ public:
         std::uint64_t number = 0;
         std::function<bool()> goesOn;
     };
+    // What became of a held drag (see hold) as a change landed: `rebased`,
+    // it goes on over the project as it now is (a command landed beneath
+    // it); `restart`, its step closed where it stood, or the project changed
+    // under it at home, and the rest of the press is a new drag made from
+    // the project as it now is; `ended`, the rest of the press changes
+    // nothing (an undo took it back).
+    enum class Turn { rebased, restart, ended };
+    using Told = std::function<void(Turn)>;
     // One move of `drag`: `change` sets what the drag sets at this move, as
     // an absolute value; `home` says the control is back where it began,
     // where the drag sets nothing (nor does it without a change). It is kept
@@ -125,6 +133,36 @@ public:
     // value like any other.
     void drag(const QString& actionName, const Drag& drag, const std::function<void(Project&)>& change,
               bool home = false);
+    // A drag held aside, from its press to its release: what `change` sets
+    // is shown over the project (shownProject) but made in it only as the
+    // release commits it (release), so that the drag's every move costs no
+    // change of the project and no rebuilt preview. Every command, edit and
+    // finished project committed meanwhile, every undo and redo, follows the
+    // same rule as for a drag made in the project (see drag): a command
+    // made on the project without the drag, that gives what it makes of the
+    // project shown once the drag's change is made over it, lands beneath
+    // the drag, which goes on over it; any other closes the drag's step
+    // where it stands, as a release there would, acts on what the user sees
+    // as a step of its own, and the rest of the press is a new drag (the
+    // drag is told which). An undo takes back the drag's change, as a step
+    // Redo makes again, and nothing else; the rest of the press then changes
+    // nothing. A redo while the drag holds a change has nothing to make
+    // again. `change` may be none: the drag is home, and sets nothing.
+    // `told` hears what became of the drag, before the change is announced.
+    void hold(const QString& actionName, const Drag& drag, std::function<void(Project&)> change, Told told);
+    // The press of the held drag `number` ends: what it holds is committed
+    // as one step, none when it is home.
+    void release(std::uint64_t number);
+    // The project the user sees: the project with the held drag's change
+    // made over it, while one is held away from home.
+    const Project& shownProject() const;
+    // What Undo and Redo would do now, the held drag's change counted as the
+    // newest step.
+    bool canUndo() const;
+    bool canRedo() const;
+    QString undoText() const;
+    QString redoText() const;
+
     void editBackgroundColor(const QString& actionName, const std::optional<std::string>& key, double red,
                              double green, double blue, double alpha);
 
@@ -212,6 +250,8 @@ signals:
     // Once an action that changed the history (its steps, their names or
     // how many are done) has returned.
     void historyDidChange();
+    // A held drag moved: the project shown changed, the project did not.
+    void shownProjectDidChange();
 
 private:
     struct Typing {
@@ -238,6 +278,36 @@ private:
         // with nothing else made meanwhile.
         std::vector<Step> redoSide;
     };
+
+    struct HeldDrag {
+        Drag drag;
+        QString actionName;
+        // None at home.
+        std::function<void(Project&)> change;
+        // project_ with `change` made over it, made again whenever project_
+        // changes beneath it; none at home.
+        std::optional<Project> shown;
+        Told told;
+    };
+    // The held drag, once one whose press has ended is let go.
+    HeldDrag* heldDrag();
+    const HeldDrag* heldAway() const;
+    // `project` with the held drag's change made over it.
+    Project withHeld(const Project& project) const;
+    // The held drag's step, as far as it has come, is committed where it
+    // stands, and the drag is let go; returns it, to be told once what
+    // comes next has landed.
+    std::optional<HeldDrag> closeHeld();
+    // Tells `drag` what became of it; a drag restarted or ended is let go.
+    void tell(const std::optional<HeldDrag>& drag, Turn turn);
+    // After a change of the project made without the held drag in view: the
+    // drag at home starts again from the project as it is, since what lay
+    // under the pointer may have moved.
+    void restartHeldAtHome();
+    // A command or an edit while a drag is held away from home: made on
+    // both projects, `alone` without the drag, `made` on the project shown;
+    // lands beneath the drag or closes it. Announces the change.
+    void landOnHeld(std::optional<Project> alone, Project made, const std::function<void(Project)>& commitOne);
 
     // Runs one action on the history. Whatever it sets off that changes the
     // history again (a typing ended by the change it announces) waits until
@@ -304,6 +374,7 @@ private:
     std::optional<Project> savedProject_;
     ChangedPackagePrompt changedPackagePrompt_;
     std::optional<DragUnderWay> drag_;
+    std::optional<HeldDrag> held_;
     std::optional<Typing> typing_;
     std::vector<Typing> endedTypings_;
     std::uint64_t typingSerial_ = 0;

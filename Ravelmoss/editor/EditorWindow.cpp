@@ -157,6 +157,9 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
         updateTitle();
         revalidate_->start();
     });
+    // The commands read the project shown: a key pressed during a drag on
+    // the timeline runs what applies to what the user sees.
+    connect(document_.get(), &ProjectDocument::shownProjectDidChange, this, [this] { revalidate_->start(); });
     updateTitle();
     if (!document_->hasChangedPackagePrompt())
         document_->setChangedPackagePrompt([this](const QString& path) { return askAboutChangedPackage(this, path); });
@@ -473,7 +476,8 @@ void EditorWindow::validateCommands()
 {
     // Undo and Redo name the step they would take back or make again, and
     // are off when there is none.
-    const ProjectHistory& history = document_->history();
+    // A drag the timeline holds counts as the newest step.
+    const ProjectDocument& history = *document_;
     const auto named = [](const QString& verb, const QString& step) {
         return step.isEmpty() ? verb : verb + QLatin1Char(' ') + literalMenuText(step);
     };

@@ -287,6 +287,13 @@ Project EditorWindowController::project() const
     return placeholderProject();
 }
 
+Project EditorWindowController::visibleProject() const
+{
+    if (ProjectDocument* document = impl_->document.data())
+        return document->shownProject();
+    return placeholderProject();
+}
+
 // ---- Set-up and tear-down ----
 
 void EditorWindowController::setUp()
@@ -1900,7 +1907,7 @@ bool EditorWindowController::validate(const QString& action, QAction* sender) co
         found->title(*this, *sender);
     if (!found->validate)
         return true;
-    const Project current = project();
+    const Project current = visibleProject();
     const EditorCommands commands(current, selection_, playhead_);
     return found->validate({*this, current, commands, impl_->document ? current.totalFrames() : 0});
 }
@@ -1910,7 +1917,7 @@ std::optional<QString> EditorWindowController::refusal(const QString& action) co
     const EditorAction* found = editorAction(action);
     if (!found || !found->refusal)
         return std::nullopt;
-    const Project current = project();
+    const Project current = visibleProject();
     const EditorCommands commands(current, selection_, playhead_);
     const auto words = found->refusal({*this, current, commands, impl_->document ? current.totalFrames() : 0});
     if (!words)

@@ -91,6 +91,8 @@ public:
     QMainWindow* window() const;
     // The document's project, or the placeholder (886 × 1920 at 30 fps).
     Project project() const;
+    // What the user sees of it: with the drag the timeline holds, if any.
+    Project visibleProject() const;
     static Project placeholderProject();
     // Whether a media item's sound can be heard, as the document's loaded
     // media has it (MediaCatalog::hasAudio); the item's record without a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ravelmoss/document/ProjectDocument.h"
 #include "Ravelmoss/editor/Selection.h"
 #include "Ravelmoss/timeline/TimelineEditor.h"
 #include "Ravelmoss/timeline/TimelineLayout.h"
@@ -30,8 +31,10 @@ struct FrameRange;
 
 // The timeline: clips, transitions, layers and audio on a zoomable time
 // axis, edited with the mouse and by drops. It shows the document's project,
-// or the live result of an edit drag with ghosts of what a drop would add;
-// drags never touch the document until the release commits one undo step.
+// or the live result of an edit drag with ghosts of what a drop would add.
+// An edit drag is a drag the document holds aside (ProjectDocument::hold):
+// the project stays without it until the release commits it as one undo
+// step, and a command pressed meanwhile acts on what the timeline shows.
 // Origin top left, y down, one unit a point. Main thread only.
 class TimelineView : public QWidget {
 public:
@@ -49,7 +52,7 @@ public:
         std::int64_t index = 0;      // clip index (clip and transition modes)
         Point start;                 // press point (clipPending, marquee)
         Point current;               // marquee
-        double grabOffset = 0;       // moveClip
+        double grabOffset = 0;       // moveClip (its clip's id in `id`)
         double mouseX = 0;           // moveClip
         double startX = 0;           // every edit drag
         LayerID layer;               // layer modes
@@ -57,7 +60,8 @@ public:
         Project::TransitionEdge edge = Project::TransitionEdge::start;
         bool fadeIn = false;
         SelectionSet base;           // marquee
-        std::shared_ptr<const Project> original; // edit drags: the document at the press
+        // Edit drags: the document as the drag began, beneath what it holds.
+        std::shared_ptr<const Project> original;
     };
 
     // What an external drag over the view would add.
@@ -232,9 +236,21 @@ private:
     void dragTextEffect(const TimelineLayout& layout, Point point);
     void dragAudio(const TimelineLayout& layout, Point point);
     void freezeFeedback(bool frozen);
-    // Applies an edit to the project of the press and shows the result.
+    static bool isEditDrag(DragMode::Kind kind);
+    // What the undo step of an edit drag is called.
+    static QString dragActionName(const DragMode& mode);
+    // Holds `edit` of the project the drag began on as the press's drag in
+    // the document (none: the drag is home) and shows what it makes.
     Project applyDragEdit(std::function<void(Project&)> edit);
-    void commit(const std::function<void(Project&)>& edit, const QString& actionName);
+    void holdDrag(std::function<void(Project&)> edit);
+    void showDragProject(Project project);
+    // What the document made of the press's drag as a change landed.
+    void dragTurned(ProjectDocument::Turn turn);
+    // The drag state a release clears, cleared without committing.
+    void clearEditDrag();
+    // The rest of a press whose drag `was` closed: a new drag from `point`,
+    // of what lies there when it is of the same kind, or nothing.
+    void goOnFrom(const DragMode& was, Point point);
 
     // Drops.
     std::optional<DropIndicator> textEffectDropIndicator(TextEffectKind kind, Point point,
@@ -251,8 +267,11 @@ private:
     PlayheadView* playheadView_;
     PlayheadView* skimmerView_;
     std::optional<Project> dragProject_;
-    std::function<void(Project&)> dragEdit_; // the edit that made dragProject_
     DragMode mode_;
+    // Tells one press's drag from the next in the document.
+    std::uint64_t pressNumber_ = 0;
+    // The pointer at the press's last event.
+    Point pointer_;
     std::optional<DropIndicator> dropIndicator_;
     std::optional<std::int64_t> lastScrubFrame_;
     std::optional<std::int64_t> snapGuide_;

@@ -1,5 +1,6 @@
-// The timeline's mouse: hover and skimmer, press, drag with snapping, and
-// the release that commits an edit drag as one undo step.
+// The timeline's mouse: hover and skimmer, press, drag with snapping, the
+// edit drags the document holds aside while the button is down, and the
+// release that commits one as one undo step.
 
 #include "Ravelmoss/timeline/TimelineView.h"
 
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -199,6 +201,7 @@ void TimelineView::press(Point point, Qt::KeyboardModifiers modifiers)
         return;
     hideSkimmer();
     setFocus(Qt::MouseFocusReason);
+    ++pressNumber_;
     TimelineLayout layout = shownLayout();
     auto original = std::make_shared<const Project>(documentProject());
     const TimelineLayout::Hit hit = layout.hit(point);
@@ -270,6 +273,8 @@ void TimelineView::press(Point point, Qt::KeyboardModifiers modifiers)
         mode = {};
         mode.kind = ModeKind::clipPending;
         mode.index = hit.index;
+        if (hit.index >= 0 && std::size_t(hit.index) < layout.project.clips.size())
+            mode.id = layout.project.clips[std::size_t(hit.index)].id;
         mode.start = point;
         break;
     case HitKind::clipStart:
@@ -331,23 +336,27 @@ void TimelineView::drag(Point point)
     // The scroll area follows a pointer dragged past its edge.
     if (QScrollArea* area = scrollArea())
         area->ensureVisible(int(point.x), int(point.y), 0, 0);
+    pointer_ = point;
     TimelineLayout layout(documentProject(), pointsPerSecond_);
     switch (mode_.kind) {
     case ModeKind::clipPending: {
         if (std::abs(point.x - mode_.start.x) <= 4 && std::abs(point.y - mode_.start.y) <= 4)
             return;
-        // A document that changed since the press may have lost the clip.
-        if (mode_.index < 0 || std::size_t(mode_.index) >= layout.placements.size()) {
+        // A command pressed since the press may have moved the clip pressed,
+        // or taken it away.
+        const std::optional<std::size_t> index = layout.project.clipIndex(mode_.id);
+        if (!index || *index >= layout.placements.size()) {
             mode_ = {};
             return;
         }
-        const Rect r = layout.clipRect(layout.placements[std::size_t(mode_.index)]);
+        const Rect r = layout.clipRect(layout.placements[*index]);
         stopSlideAnimation();
         animateSlide();
         const DragMode pending = mode_;
         mode_ = {};
         mode_.kind = ModeKind::moveClip;
-        mode_.index = pending.index;
+        mode_.index = std::int64_t(*index);
+        mode_.id = pending.id;
         mode_.grabOffset = pending.start.x - r.minX();
         mode_.mouseX = point.x;
         setCursor(Qt::ClosedHandCursor);
@@ -359,6 +368,13 @@ void TimelineView::drag(Point point)
         const std::int64_t before = clipDropSlot(mode_.index, mode_.mouseX);
         const std::int64_t after = clipDropSlot(mode_.index, point.x);
         mode_.mouseX = point.x;
+        // The clip order shown is what a command pressed now acts on: the
+        // model's move, which also drops a transition left on a clip that
+        // becomes last. The slot counts the clips without the moved one.
+        const std::int64_t from = mode_.index;
+        const std::int64_t to = after >= from ? after + 1 : after;
+        holdDrag(after == from ? std::function<void(Project&)>()
+                               : [from, to](Project& p) { p.moveClip(from, to); });
         if (after != before)
             animateSlide();
         update();
@@ -487,20 +503,173 @@ void TimelineView::setDragProject(Project project)
     if (editor_) {
         if (ProjectDocument* document = editor_->projectDocument())
             project.followConnections(document->project());
-        editor_->setDraggedDuration(project.totalFrames());
     }
+    showDragProject(std::move(project));
+}
+
+void TimelineView::showDragProject(Project project)
+{
+    if (editor_)
+        editor_->setDraggedDuration(project.totalFrames());
     dragProject_ = std::move(project);
     resizeToFit();
     update();
 }
 
+bool TimelineView::isEditDrag(DragMode::Kind kind)
+{
+    switch (kind) {
+    case ModeKind::clipPending:
+    case ModeKind::marquee:
+    case ModeKind::none:
+    case ModeKind::scrub:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QString TimelineView::dragActionName(const DragMode& mode)
+{
+    switch (mode.kind) {
+    case ModeKind::moveClip: return QStringLiteral("Move Clip");
+    case ModeKind::trimClipStart:
+    case ModeKind::trimClipEnd: return QStringLiteral("Trim Clip");
+    case ModeKind::trimTransition: return QStringLiteral("Change Transition Duration");
+    case ModeKind::moveLayer: return QStringLiteral("Move ") + layerKindName(mode.layer);
+    case ModeKind::trimLayerStart:
+    case ModeKind::trimLayerEnd: return QStringLiteral("Trim ") + layerKindName(mode.layer);
+    case ModeKind::moveTextEffect: return QStringLiteral("Move Text Effect");
+    case ModeKind::trimTextEffectStart:
+    case ModeKind::trimTextEffectEnd: return QStringLiteral("Trim Text Effect");
+    case ModeKind::moveAudio: return QStringLiteral("Move Audio");
+    case ModeKind::trimAudioStart:
+    case ModeKind::trimAudioEnd: return QStringLiteral("Trim Audio");
+    case ModeKind::fadeAudio: return QStringLiteral("Change Fade");
+    default: return {};
+    }
+}
+
 Project TimelineView::applyDragEdit(std::function<void(Project&)> edit)
 {
-    Project p = *mode_.original;
-    edit(p);
-    dragEdit_ = std::move(edit);
-    setDragProject(p);
+    ProjectDocument* document = editor_ ? editor_->projectDocument() : nullptr;
+    if (!document) {
+        // Nothing to commit to: shown, and gone at the release.
+        Project p = *mode_.original;
+        edit(p);
+        setDragProject(p);
+        return p;
+    }
+    holdDrag(std::move(edit));
+    Project p = document->shownProject();
+    showDragProject(p);
     return p;
+}
+
+void TimelineView::holdDrag(std::function<void(Project&)> edit)
+{
+    ProjectDocument* document = editor_ ? editor_->projectDocument() : nullptr;
+    if (!document)
+        return;
+    const QPointer<TimelineView> self(this);
+    const std::uint64_t number = pressNumber_;
+    const ProjectDocument::Drag drag{
+        number, [self, number] { return self && self->pressNumber_ == number && isEditDrag(self->mode_.kind); }};
+    document->hold(dragActionName(mode_), drag, std::move(edit), [self, number](ProjectDocument::Turn turn) {
+        if (self && self->pressNumber_ == number)
+            self->dragTurned(turn);
+    });
+}
+
+void TimelineView::dragTurned(ProjectDocument::Turn turn)
+{
+    ProjectDocument* document = editor_ ? editor_->projectDocument() : nullptr;
+    if (!document)
+        return;
+    if (turn == ProjectDocument::Turn::rebased) {
+        // A command landed beneath the drag: shown at once, the drag over it.
+        mode_.original = std::make_shared<const Project>(document->project());
+        if (mode_.kind != ModeKind::moveClip)
+            showDragProject(document->shownProject());
+        return;
+    }
+    const DragMode was = mode_;
+    clearEditDrag();
+    if (turn == ProjectDocument::Turn::restart)
+        goOnFrom(was, pointer_);
+    update();
+}
+
+void TimelineView::clearEditDrag()
+{
+    if ((mode_.kind == ModeKind::trimClipStart || mode_.kind == ModeKind::trimClipEnd
+         || mode_.kind == ModeKind::trimTransition) && editor_)
+        editor_->hideStill();
+    mode_ = {};
+    ++pressNumber_;
+    dragProject_ = std::nullopt;
+    if (editor_)
+        editor_->setDraggedDuration(std::nullopt);
+    setSnapGuide(std::nullopt);
+    dragFrozen_ = std::nullopt;
+}
+
+void TimelineView::goOnFrom(const DragMode& was, Point point)
+{
+    // The press begins again where the pointer is, on the project as it now
+    // is: the same clip moved on, or the edge or item of the same kind
+    // under the pointer (after a split, the dragged right edge is the
+    // second piece's).
+    DragMode mode;
+    mode.startX = point.x;
+    mode.original = std::make_shared<const Project>(documentProject());
+    if (was.kind == ModeKind::moveClip) {
+        const std::optional<std::size_t> index = mode.original->clipIndex(was.id);
+        if (!index)
+            return;
+        mode.kind = ModeKind::moveClip;
+        mode.index = std::int64_t(*index);
+        mode.id = was.id;
+        mode.grabOffset = was.grabOffset;
+        mode.mouseX = point.x;
+        mode_ = mode;
+        animateSlide();
+        return;
+    }
+    const TimelineLayout::Hit hit = shownLayout().hit(point);
+    std::optional<ModeKind> kind;
+    switch (hit.kind) {
+    case HitKind::transitionStart:
+    case HitKind::transitionEnd:
+        kind = ModeKind::trimTransition;
+        mode.edge = hit.kind == HitKind::transitionStart ? Project::TransitionEdge::start : Project::TransitionEdge::end;
+        break;
+    case HitKind::layerBody: kind = ModeKind::moveLayer; break;
+    case HitKind::layerStart: kind = ModeKind::trimLayerStart; break;
+    case HitKind::layerEnd: kind = ModeKind::trimLayerEnd; break;
+    case HitKind::textEffectBody: kind = ModeKind::moveTextEffect; break;
+    case HitKind::textEffectStart: kind = ModeKind::trimTextEffectStart; break;
+    case HitKind::textEffectEnd: kind = ModeKind::trimTextEffectEnd; break;
+    case HitKind::clipStart: kind = ModeKind::trimClipStart; break;
+    case HitKind::clipEnd: kind = ModeKind::trimClipEnd; break;
+    case HitKind::audioBody: kind = ModeKind::moveAudio; break;
+    case HitKind::audioStart: kind = ModeKind::trimAudioStart; break;
+    case HitKind::audioEnd: kind = ModeKind::trimAudioEnd; break;
+    case HitKind::audioFadeIn:
+    case HitKind::audioFadeOut:
+        kind = ModeKind::fadeAudio;
+        mode.fadeIn = hit.kind == HitKind::audioFadeIn;
+        break;
+    default: break;
+    }
+    if (kind != was.kind || (was.kind == ModeKind::trimTransition && mode.edge != was.edge)
+        || (was.kind == ModeKind::fadeAudio && mode.fadeIn != was.fadeIn))
+        return;
+    mode.kind = *kind;
+    mode.index = hit.index;
+    mode.layer = hit.layer;
+    mode.id = hit.id;
+    mode_ = mode;
 }
 
 void TimelineView::freezeFeedback(bool frozen)
@@ -671,71 +840,16 @@ void TimelineView::release(Point point)
 {
     if (!editor_)
         return;
-    const DragMode m = mode_;
-    mode_ = {};
-    // The edit is replayed onto the document as it is now, so that changes
-    // made to it during the drag (by another window, say) are kept.
-    const std::function<void(Project&)> d = dragProject_ ? dragEdit_ : nullptr;
-    dragProject_ = std::nullopt;
-    dragEdit_ = nullptr;
-    editor_->setDraggedDuration(std::nullopt);
-    setSnapGuide(std::nullopt);
-    dragFrozen_ = std::nullopt;
-
-    switch (m.kind) {
-    case ModeKind::trimClipStart:
-    case ModeKind::trimClipEnd:
-        editor_->hideStill();
-        commit(d, QStringLiteral("Trim Clip"));
-        break;
-    case ModeKind::trimTransition:
-        editor_->hideStill();
-        commit(d, QStringLiteral("Change Transition Duration"));
-        break;
-    case ModeKind::moveLayer: commit(d, QStringLiteral("Move ") + layerKindName(m.layer)); break;
-    case ModeKind::trimLayerStart:
-    case ModeKind::trimLayerEnd: commit(d, QStringLiteral("Trim ") + layerKindName(m.layer)); break;
-    case ModeKind::moveTextEffect: commit(d, QStringLiteral("Move Text Effect")); break;
-    case ModeKind::trimTextEffectStart:
-    case ModeKind::trimTextEffectEnd: commit(d, QStringLiteral("Trim Text Effect")); break;
-    case ModeKind::moveAudio: commit(d, QStringLiteral("Move Audio")); break;
-    case ModeKind::trimAudioStart:
-    case ModeKind::trimAudioEnd: commit(d, QStringLiteral("Trim Audio")); break;
-    case ModeKind::fadeAudio: commit(d, QStringLiteral("Change Fade")); break;
-    case ModeKind::moveClip: {
-        const std::int64_t slot = clipDropSlot(m.index, m.mouseX);
-        ProjectDocument* document = editor_->projectDocument();
-        if (slot == m.index || !document)
-            break;
-        const std::int64_t from = m.index;
-        // The model's move, which also drops a transition left on a clip
-        // that becomes last (it would come back at the next insertion).
-        // The slot counts the clips without the moved one.
-        const std::int64_t to = slot >= from ? slot + 1 : slot;
-        commit([from, to](Project& p) { p.moveClip(from, to); }, QStringLiteral("Move Clip"));
-        break;
-    }
-    case ModeKind::clipPending:
-    case ModeKind::marquee:
-    case ModeKind::none:
-    case ModeKind::scrub:
-        break;
-    }
+    // The drag the document holds is committed as one step, none when it
+    // is home: what the timeline shows, over the project as it now is.
+    const bool edits = isEditDrag(mode_.kind);
+    const std::uint64_t number = pressNumber_;
+    clearEditDrag();
+    if (ProjectDocument* document = editor_->projectDocument(); document && edits)
+        document->release(number);
     reload();
     updateCursor(point);
     updateSkimmer(point.x);
-}
-
-void TimelineView::commit(const std::function<void(Project&)>& edit, const QString& actionName)
-{
-    if (!edit || !editor_)
-        return;
-    ProjectDocument* document = editor_->projectDocument();
-    if (!document)
-        return;
-    // One step of its own, made on the project as it would be without a
-    // drag of a number going on.
-    document->edit(actionName, std::nullopt, edit);
 }
 
 } // namespace ravelmoss

@@ -336,6 +336,71 @@ TEST(ProjectDocument, ADragBroughtHomeLeavesTheHistoryAsItFoundIt)
     }
 }
 
+// A drag held aside shows over the project without changing it, and is the
+// newest step for Undo and Redo: an edit that reads nothing it changes lands
+// beneath it; one that reads it closes its step where it stands and the
+// press starts again; an undo takes back the drag alone, for Redo to make
+// again; a drag let go at home leaves no step.
+TEST(ProjectDocument, AHeldDragIsTheNewestStepForUndoAndRedo)
+{
+    using Turn = ProjectDocument::Turn;
+    Fixture f;
+    f.setWidth(100, std::nullopt);
+    f.now += 10s;
+    std::uint64_t press = 7;
+    std::vector<Turn> told;
+    const auto hold = [&](std::optional<std::int64_t> height) {
+        const std::uint64_t number = press;
+        f.document.hold("Change Height", {number, [&press, number] { return press == number; }},
+                        height ? std::function<void(Project&)>([h = *height](Project& p) { p.height = h; }) : nullptr,
+                        [&told](Turn turn) { told.push_back(turn); });
+    };
+    const int announced = f.changes.count();
+    hold(500);
+    EXPECT_EQ(f.document.project().height, 1920) << "the project stays without the drag";
+    EXPECT_EQ(f.document.shownProject().height, 500);
+    EXPECT_EQ(f.changes.count(), announced) << "a move announces no change of the project";
+    EXPECT_TRUE(f.document.canUndo());
+    EXPECT_EQ(f.document.undoText(), "Change Height");
+    EXPECT_FALSE(f.document.canRedo());
+    f.document.redo();
+    EXPECT_EQ(f.document.shownProject().height, 500) << "nothing comes after the drag";
+
+    f.setWidth(200, std::nullopt);
+    EXPECT_EQ(told, std::vector<Turn>{Turn::rebased});
+    EXPECT_EQ(f.document.project().width, 200) << "beneath the drag";
+    EXPECT_EQ(f.document.shownProject().height, 500);
+    EXPECT_EQ(f.document.history().count(), 2);
+
+    f.document.edit("Taller", std::nullopt, [](Project& p) { p.height += 1; });
+    EXPECT_EQ(told, (std::vector<Turn>{Turn::rebased, Turn::restart}));
+    ASSERT_EQ(f.document.history().count(), 4);
+    EXPECT_EQ(f.document.history().step(2).name, "Change Height");
+    EXPECT_EQ(f.document.history().step(2).after.height, 500) << "the drag's step as it stood";
+    EXPECT_EQ(f.document.project().height, 501) << "made on the project shown";
+    EXPECT_EQ(f.document.shownProject(), f.document.project());
+
+    ++press;
+    hold(700);
+    f.document.undo();
+    EXPECT_EQ(told.back(), Turn::ended);
+    EXPECT_EQ(f.document.project().height, 501) << "the drag taken back, and nothing else";
+    ASSERT_TRUE(f.document.canRedo());
+    EXPECT_EQ(f.document.redoText(), "Change Height");
+    f.document.redo();
+    EXPECT_EQ(f.document.project().height, 700);
+
+    ++press;
+    hold(std::nullopt);
+    const int steps = f.document.history().count();
+    f.document.release(press);
+    EXPECT_EQ(f.document.history().count(), steps) << "let go at home, no step";
+    hold(900);
+    f.document.release(press);
+    EXPECT_EQ(f.document.project().height, 900);
+    EXPECT_EQ(f.document.history().count(), steps + 1);
+}
+
 TEST(ProjectDocument, AnEditThatChangesNothingDoesNothing)
 {
     Fixture f;
