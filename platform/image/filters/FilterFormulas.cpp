@@ -298,8 +298,9 @@ ZoomNear zoomBlurNear(double amount, const StreakPlan& plan, bool reduced)
     const double outer = std::max(reaching((plan.first + 5) * spacing), inner + 8);
     // Runs worked out at a reduced size soften a streak across by about a
     // pixel of that size, which shows near the centre, where the streaks
-    // converge, on a hard edge running along them.
-    return {inner, outer, reduced ? std::max(outer + 16, 1.5 * amount) : 0};
+    // converge, on a hard edge running along them: within one and a quarter
+    // times the amount of it.
+    return {inner, outer, reduced ? std::max(outer + 16, 1.25 * amount) : 0};
 }
 
 ToneSpline toneSpline(const std::array<Vec2, 5>& points)
