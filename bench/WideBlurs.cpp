@@ -17,7 +17,9 @@
 //          that where the new pictures differ from the old ones it says
 //          which of the two is nearer the true blur (the old reads a
 //          streak longer than 48 pixels at points more than a pixel apart,
-//          and shows beads of its own).
+//          and shows beads of its own); over the whole frame and over its
+//          centre, 200 x 200 pixels, where the streaks converge and a
+//          difference shows as rings.
 //   join:  the zoom-blur join at 0.2, 0.3, 0.35, 0.5 and 0.8, the same
 //          three ways (up to 0.3 the outgoing picture shows alone, its
 //          blur already most of the widest).
