@@ -299,8 +299,8 @@ ZoomNear zoomBlurNear(double amount, const StreakPlan& plan, bool reduced)
     // Runs worked out at a reduced size soften a streak across by about a
     // pixel of that size, which shows near the centre, where the streaks
     // converge, on a hard edge running along them: within one and a quarter
-    // times the amount of it.
-    return {inner, outer, reduced ? std::max(outer + 16, 1.25 * amount) : 0};
+    // times the amount of it, and within 100 pixels whatever the amount.
+    return {inner, outer, reduced ? std::max({outer + 16, 1.25 * amount, 100.0}) : 0};
 }
 
 ToneSpline toneSpline(const std::array<Vec2, 5>& points)
