@@ -17,7 +17,9 @@
 //          that where the new pictures differ from the old ones it says
 //          which of the two is nearer the true blur (the old reads a
 //          streak longer than 48 pixels at points more than a pixel apart,
-//          and shows beads of its own).
+//          and shows beads of its own); over the whole frame and over its
+//          centre, 200 x 200 pixels, where the streaks converge and a
+//          difference shows as rings.
 //   join:  the zoom-blur join at 0.2, 0.3, 0.35, 0.5 and 0.8, the same
 //          three ways (up to 0.3 the outgoing picture shows alone, its
 //          blur already most of the widest).
@@ -243,19 +245,27 @@ struct Drawn {
     }
 };
 
-double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+// Over the whole frame, or over the `side` x `side` pixels about its
+// centre, where the streaks converge and are shortest.
+double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int side = 0)
 {
+    const int x0 = side ? (W - side) / 2 : 0, y0 = side ? (H - side) / 2 : 0;
+    const int x1 = side ? x0 + side : W, y1 = side ? y0 + side : H;
     double squares = 0;
     std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (i % 4 == 3) continue; // alpha
-        const double d = double(a[i]) - double(b[i]);
-        squares += d * d;
-        ++n;
-    }
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c) { // not alpha
+                const std::size_t i = (std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(c);
+                const double d = double(a[i]) - double(b[i]);
+                squares += d * d;
+                ++n;
+            }
     const double mse = squares / double(n);
     return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
 }
+
+constexpr int centreSide = 200;
 
 // Processor milliseconds of one frame of each of `runs`, timed in turn
 // (after one warm-up of each) over five rounds, the median of each.
@@ -319,14 +329,19 @@ int main(int argc, char** argv)
     };
     // The least PSNR over the pictures of the new against the old, of the
     // old against the dense and of the new against the dense.
+    // Over the whole frame and over its centre.
     struct ThreeWays {
         double newOld = 99, oldDense = 99, newDense = 99;
+        double centreNewOld = 99, centreOldDense = 99, centreNewDense = 99;
     };
     auto threeWays = [&](ThreeWays& worst, const Image& before, const Image& now, const Image& dense) {
         const auto o = drawn.pixels(before), n = drawn.pixels(now), d = drawn.pixels(dense);
         worst.newOld = std::min(worst.newOld, psnr(n, o));
         worst.oldDense = std::min(worst.oldDense, psnr(o, d));
         worst.newDense = std::min(worst.newDense, psnr(n, d));
+        worst.centreNewOld = std::min(worst.centreNewOld, psnr(n, o, centreSide));
+        worst.centreOldDense = std::min(worst.centreOldDense, psnr(o, d, centreSide));
+        worst.centreNewDense = std::min(worst.centreNewDense, psnr(n, d, centreSide));
     };
     auto leastThreeWays = [&](const std::function<Image(const Image&)>& before,
                               const std::function<Image(const Image&)>& now,
@@ -336,7 +351,10 @@ int main(int argc, char** argv)
         return worst;
     };
     auto denseRow = [](const ThreeWays& w) {
-        std::printf("  %-34s against a dense blur: old %5.1f dB, new %5.1f dB\n", "", w.oldDense, w.newDense);
+        std::printf("  %-34s against a dense blur: old %5.1f dB, new %5.1f dB; centre %dx%d: new against old %5.1f dB, "
+                    "against the dense: old %5.1f dB, new %5.1f dB\n",
+                    "", w.oldDense, w.newDense, centreSide, centreSide, w.centreNewOld, w.centreOldDense,
+                    w.centreNewDense);
         std::fflush(stdout);
     };
     auto row = [](const std::string& what, double dB, const std::vector<double>& ms) {

@@ -2,16 +2,12 @@
 // light between itself and the centre in 28 jittered samples, weighted
 // towards itself, and the sum is broken into broad and fine drifting beams.
 // geometry = (centre x, centre y, reach as a fraction of the way to the
-// centre, time).
-vec4 rays(Sampler light, vec4 geometry)
+// centre, time). After raysBeams.glsl.
+
+// The light gathered at `d`.
+vec3 raysGathered(Sampler light, vec2 d, vec4 geometry)
 {
-    vec2 d = destCoord();
     vec2 toCentre = geometry.xy - d;
-    // Sampled on a circle, so the pattern has no seam where the angle wraps.
-    vec2 around = toCentre / max(length(toCentre), 0.001);
-    float broad = valueNoise(around * 2.4 + vec2(geometry.w * 0.3, 3.1));
-    float fine = valueNoise(around * 15.0 + vec2(7.7, -geometry.w * 0.8));
-    float beams = 0.25 + 1.6 * broad * broad * (0.4 + 0.9 * fine);
     vec3 sum = vec3(0.0);
     float weights = 0.0;
     for (int i = 0; i < 28; ++i) {
@@ -20,5 +16,27 @@ vec4 rays(Sampler light, vec4 geometry)
         sum += sampleAt(light, samplerTransform(light, d + toCentre * t * geometry.z)).rgb * w;
         weights += w;
     }
-    return vec4(sum / max(weights, 1e-6) * beams, 1.0);
+    return sum / max(weights, 1e-6);
+}
+
+vec4 rays(Sampler light, vec4 geometry)
+{
+    vec2 d = destCoord();
+    return vec4(raysGathered(light, d, geometry) * raysBeams(geometry.xy - d, geometry.w), 1.0);
+}
+
+// The gathered light alone, worked out at a reduced size where it is
+// smooth; the beams, fine near the centre, are laid on it at full size
+// (raysBeamsOn, or in the pass that lays the light on the picture).
+vec4 raysLight(Sampler light, vec4 geometry)
+{
+    return vec4(raysGathered(light, destCoord(), geometry), 1.0);
+}
+
+// beams = (centre x, centre y, time, unused)
+vec4 raysBeamsOn(Sampler gathered, vec4 beams)
+{
+    vec2 d = destCoord();
+    vec4 c = sampleAt(gathered, d);
+    return vec4(c.rgb * raysBeams(beams.xy - d, beams.z), c.a);
 }

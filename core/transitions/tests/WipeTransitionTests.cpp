@@ -208,6 +208,68 @@ TEST(Flash, aLampOnePixelAcrossStillGlows)
     EXPECT_NEAR(f.at(100, 10)[1], dull.at(100, 10)[1], 2e-3f);
 }
 
+// The flash as it would be drawn with every layer worked out at full size
+// and laid together by the shared blends, over `room`.
+Frame flashAtFullSize(const Image& lit, const Rect& room, double progress)
+{
+    const double m = std::min(room.width, room.height);
+    const double e = progress < 0.5 ? 2 * progress : std::pow(2 * (1 - progress), 1.4);
+    image::ColorMatrixVectors cooler;
+    cooler.b = {0, 0, 1 - 0.12 * e, 0};
+    const Image base = image::colorMatrix(ravelmoss::exposureAdjust(lit, 2.6 * e * e * e), cooler).cropped(room);
+    const Image bright = brightPass(ravelmoss::exposureAdjust(lit, 1.2 * e * e), room, 0.85 - 0.3 * e);
+    struct Row {
+        double spread, r, g, b;
+    };
+    Image glow = Image::constant({0, 0, 0, 1}).cropped(room);
+    for (const Row& row : {Row{0.008, 1.0, 0.98, 0.94}, Row{0.035, 1.0, 0.78, 0.5}, Row{0.11, 0.9, 0.5, 0.25}}) {
+        image::ColorMatrixVectors tint;
+        tint.r = {1.6 * row.r, 0, 0, 0};
+        tint.g = {0, 1.6 * row.g, 0, 0};
+        tint.b = {0, 0, 1.6 * row.b, 0};
+        const Image blurred = image::gaussianBlur(bright.clampedToExtent(), (0.4 + 0.6 * e) * m * row.spread).cropped(room);
+        glow = screenBlend(image::colorMatrix(blurred, tint), glow, 1);
+    }
+    image::ColorMatrixVectors warm;
+    warm.g = {0, 0.9, 0, 0};
+    warm.b = {0, 0, 0.75, 0};
+    const Image tinted = image::colorMatrix(bright, warm);
+    auto rays = raysKernel.apply(room, {tinted.clampedToExtent(), image::Vec4{float(room.midX()), float(room.midY()),
+                                                                              float(0.15 + 0.6 * e), float(6 * progress)}},
+                                 [&](int, const Rect&) { return room; });
+    Image light = screenBlend(rays ? *rays : tinted, screenBlend(glow, base, 0.3 + 0.7 * e), 3 * e);
+    if (e > 0.05)
+        light = rgbSplit(light, 0.004 * m * e, 0);
+    const Image veil = Image::constant(image::colorFromSRGB(1.0, 0.95, 0.85)).cropped(room);
+    const double v = std::clamp((e - 0.8) / (0.94 - 0.8), 0.0, 1.0);
+    return testing::render(withAlpha(veil, v * v * (3 - 2 * v)).compositedOver(light).cropped(room), room);
+}
+
+// Its beams break the rays' light into fine streaks that converge on the
+// middle of the frame, finest nearest it, where light worked out at a
+// reduced size would blur them: over a picture bright all over, whose
+// gathered light is even, the flash near the middle is what it is at full
+// size, through the burst and on the way out.
+TEST(Flash, itsBeamsAreAsFineAsAtFullSizeNearTheMiddle)
+{
+    const Rect room{0, 0, 256, 144};
+    const Image bright = picture(256, 144, [](int, int) { return RGBA{0.95f, 0.9f, 0.8f, 1}; });
+    for (double p : {0.2, 0.4, 0.7}) {
+        SCOPED_TRACE(::testing::Message() << "progress " << p);
+        const Frame drawn = testing::render(TransitionRenderer::renderFlash(bright, bright, p, room), room);
+        const Frame full = flashAtFullSize(bright, room, p);
+        float worst = 0;
+        for (int y = 0; y < 144; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const double r = std::hypot(x + 0.5 - 128, y + 0.5 - 72);
+                if (r < 2 || r > 40) continue;
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(full.at(x, y)[std::size_t(c)] - drawn.at(x, y)[std::size_t(c)]));
+            }
+        EXPECT_LT(worst, 0.01f);
+    }
+}
+
 // The flash's light is worked out at reduced size for its cost, and must
 // look as the same light worked out at full size does: three Gaussian
 // glows of the bright pass (0.8 %, 3.5 % and 11 % of the short side at
@@ -235,39 +297,6 @@ TEST(Flash, itsLightLooksAsTheSameLightWorkedOutAtFullSize)
         c[3] = 1;
         return c;
     });
-    auto fullSize = [&](double progress) {
-        const double m = std::min(room.width, room.height);
-        const double e = progress < 0.5 ? 2 * progress : std::pow(2 * (1 - progress), 1.4);
-        image::ColorMatrixVectors cooler;
-        cooler.b = {0, 0, 1 - 0.12 * e, 0};
-        const Image base = image::colorMatrix(ravelmoss::exposureAdjust(lit, 2.6 * e * e * e), cooler).cropped(room);
-        const Image bright = brightPass(ravelmoss::exposureAdjust(lit, 1.2 * e * e), room, 0.85 - 0.3 * e);
-        struct Row {
-            double spread, r, g, b;
-        };
-        Image glow = Image::constant({0, 0, 0, 1}).cropped(room);
-        for (const Row& row : {Row{0.008, 1.0, 0.98, 0.94}, Row{0.035, 1.0, 0.78, 0.5}, Row{0.11, 0.9, 0.5, 0.25}}) {
-            image::ColorMatrixVectors tint;
-            tint.r = {1.6 * row.r, 0, 0, 0};
-            tint.g = {0, 1.6 * row.g, 0, 0};
-            tint.b = {0, 0, 1.6 * row.b, 0};
-            const Image blurred = image::gaussianBlur(bright.clampedToExtent(), (0.4 + 0.6 * e) * m * row.spread).cropped(room);
-            glow = screenBlend(image::colorMatrix(blurred, tint), glow, 1);
-        }
-        image::ColorMatrixVectors warm;
-        warm.g = {0, 0.9, 0, 0};
-        warm.b = {0, 0, 0.75, 0};
-        const Image tinted = image::colorMatrix(bright, warm);
-        auto rays = raysKernel.apply(room, {tinted.clampedToExtent(), image::Vec4{float(room.midX()), float(room.midY()),
-                                                                                  float(0.15 + 0.6 * e), float(6 * progress)}},
-                                     [&](int, const Rect&) { return room; });
-        Image light = screenBlend(rays ? *rays : tinted, screenBlend(glow, base, 0.3 + 0.7 * e), 3 * e);
-        if (e > 0.05)
-            light = rgbSplit(light, 0.004 * m * e, 0);
-        const Image veil = Image::constant(image::colorFromSRGB(1.0, 0.95, 0.85)).cropped(room);
-        const double v = std::clamp((e - 0.8) / (0.94 - 0.8), 0.0, 1.0);
-        return testing::render(withAlpha(veil, v * v * (3 - 2 * v)).compositedOver(light).cropped(room), room);
-    };
     // Energy 0.4, 0.6 and 0.8, and 0.32 on the way out: the root mean
     // square of the difference over the frame, and the darkest the light
     // falls short along the frame's edges.
@@ -276,7 +305,7 @@ TEST(Flash, itsLightLooksAsTheSameLightWorkedOutAtFullSize)
     for (double p : {0.2, 0.3, 0.4, 0.7}) {
         SCOPED_TRACE(::testing::Message() << "progress " << p);
         const Frame drawn = testing::render(TransitionRenderer::renderFlash(lit, lit, p, room), room);
-        const Frame full = fullSize(p);
+        const Frame full = flashAtFullSize(lit, room, p);
         float shortAtEdges = 0;
         for (int y = 0; y < 72; ++y)
             for (int x = 0; x < 128; ++x)

@@ -68,7 +68,7 @@ std::vector<KernelArgument> zoomRunTestArguments(const Image& picture)
 }
 std::vector<KernelArgument> zoomRunsTestArguments(const Image& picture)
 {
-    return {picture, Vec4{32, 18, 20, 20.0f / 48}, 7.0f};
+    return {picture, picture, Vec4{32, 18, 20, 20.0f / 48}, 7.0f, Vec2{8, 0.125f}};
 }
 const FilterProgram zoomRunPrograms[] = {
     {K::general, "zoomRun4", "platform/image/filters/ZoomBlur.glsl",
@@ -82,6 +82,10 @@ const FilterProgram zoomRunsPrograms[] = {
     {K::general, "zoomRuns7", "platform/image/filters/ZoomBlur.glsl",
      {.readsManyTimes = true, .testArguments = zoomRunsTestArguments}},
 };
+const FilterProgram zoomNearProgram(K::general, "zoomNear", "platform/image/filters/ZoomBlur.glsl",
+                                    {.readsManyTimes = true, .testArguments = [](const Image& picture) {
+                                         return std::vector<KernelArgument>{picture, Vec4{32, 18, 20, 0}, 12.0f};
+                                     }});
 // The first pass drawn at a reduced size, two reads a point.
 const FilterProgram zoomRunPairsProgram(K::general, "zoomRunPairs7", "platform/image/filters/ZoomBlur.glsl",
                                         {.readsManyTimes = true, .testArguments = zoomRunTestArguments});
@@ -364,53 +368,108 @@ std::optional<Image> zoomStreaks(const Image& image, const Image* under, double 
     }
     const double spacing = amount / (points - 1);
     const FilterProgram& run = zoomRunPrograms[plan.first == 4 ? 0 : 1];
-    std::optional<Image> runs;
+    const FilterProgram& runs = zoomRunsPrograms[plan.second == 4 ? 0 : 1];
+    const double runsReach = spacing * plan.first * (plan.second - 1) + 1;
+    // Every read lies between the pixel and the centre: a pass over a
+    // patch about the centre reads within that patch.
+    auto towardsCentre = [cx = centre[0], cy = centre[1]](int, const Rect& r) {
+        const double x0 = std::min(r.minX(), cx), y0 = std::min(r.minY(), cy);
+        return grown(Rect{x0, y0, std::max(r.maxX(), cx) - x0, std::max(r.maxY(), cy) - y0}, 2, 2);
+    };
+    // The square about the centre within `radius`, on the picture.
+    auto patch = [&](double radius) {
+        return wholePixels(Extent(Rect{centre[0] - radius - 1, centre[1] - radius - 1, 2 * radius + 2, 2 * radius + 2})
+                               .intersection(grown(extent, 1, 1)));
+    };
+    // The second pass over `runs`, giving way near the centre to `nearby`
+    // within `inner`, blended out to `outer`; nothing near where the
+    // patch misses the picture (the runs read again in its place,
+    // weighted nothing).
+    auto second = [&](const Extent& over, const Image& laid, const std::optional<Image>& nearby, double inner,
+                      double outer) -> std::optional<Image> {
+        const bool near = nearby && !nearby->extent().isEmpty();
+        const Vec2 blend = near ? Vec2{float(inner), float(1 / (outer - inner))} : Vec2{-1, 1};
+        return runs.apply(over, {laid, near ? *nearby : laid, streak(1, spacing), float(plan.first), blend},
+                          [runsReach](int sampler, const Rect& r) {
+                              return sampler == 0 ? grown(r, runsReach, runsReach) : r;
+                          });
+    };
+
+    // Near the centre, every streak read whole at full size, over the
+    // patch about the centre that it covers.
+    const formulas::ZoomNear near = formulas::zoomBlurNear(amount, plan, amount >= reducedFrom);
+    const Image source = mixed();
+    std::optional<Image> whole;
+    if (const Extent p = patch(near.outer); !p.isEmpty()) {
+        whole = zoomNearProgram.apply(p, {source, streak(1, 0), float(near.outer)}, towardsCentre);
+        if (!whole)
+            return {};
+    }
     if (amount < reducedFrom) {
         // The first pass also a pixel beyond a finite extent, where the
         // second pass's reads at its edge blend in what lies just outside.
-        runs = run.apply(wholePixels(grown(extent, 1, 1)), {mixed(), streak(1, spacing)},
-                         roi(spacing * (plan.first - 1) + 1));
-    } else {
-        // The runs drawn at half the size, each point read twice, from the
-        // picture at twice that size, so that the reads are at most 1.4
-        // of its pixels apart: about as even along the streak as at full
-        // size and as sharp across it as the picture. Spacings too wide for
-        // that halve the picture for real first, as often as it takes.
-        int halvings = 1;
-        while (spacing > 2.8 * std::ldexp(1.0, halvings - 1) && halvings < 8) ++halvings;
-        const double scale = std::ldexp(1.0, -halvings);
-        const Extent out = wholePixels(grown(extent.transformed(AffineTransform::scale(scale, scale)), 1, 1));
-        const double reach = spacing * scale * (plan.first + 0.5) + 1;
-        auto halveRoi = [](int, const Rect& r) { return Rect{2 * r.x - 2, 2 * r.y - 2, 2 * r.width + 4, 2 * r.height + 4}; };
-        // Each halving as far beyond the extent as the passes above it read.
-        auto level = [&](int i) {
-            const double margin = (reach + 2) * std::ldexp(1.0, halvings - i);
-            const double at = std::ldexp(1.0, -i);
-            return wholePixels(grown(extent.transformed(AffineTransform::scale(at, at)), margin, margin));
-        };
-        const Image* top = &image;
-        const Image* below = under;
-        std::optional<Image> reduced;
-        for (int i = 1; i < halvings; ++i) {
-            reduced = below ? zoomHalveOverProgram.apply(level(i), {*top, *below, float(weight)}, halveRoi)
-                            : zoomHalveProgram.apply(level(i), {*top}, halveRoi);
-            if (!reduced)
-                return {};
-            top = &*reduced;
-            below = nullptr;
-        }
-        const AffineTransform half = AffineTransform::scale(0.5, 0.5);
-        runs = below ? zoomRunPairsOverProgram.apply(
-                           out, {top->transformed(half), below->transformed(half), streak(scale, spacing), float(weight)},
-                           roi(reach))
-                     : zoomRunPairsProgram.apply(out, {top->transformed(half), streak(scale, spacing)}, roi(reach));
-        if (runs)
-            runs = runs->transformed(AffineTransform::scale(1 / scale, 1 / scale));
+        auto laid = run.apply(wholePixels(grown(extent, 1, 1)), {source, streak(1, spacing)},
+                              roi(spacing * (plan.first - 1) + 1));
+        if (!laid)
+            return {};
+        return second(extent, *laid, whole, near.inner, near.outer);
     }
-    if (!runs)
+    // The runs drawn at half the size, each point read twice, from the
+    // picture at twice that size, so that the reads are at most 1.4 of its
+    // pixels apart: about as even along the streak as at full size and as
+    // sharp across it as the picture. Spacings too wide for that halve the
+    // picture for real first, as often as it takes.
+    int halvings = 1;
+    while (spacing > 2.8 * std::ldexp(1.0, halvings - 1) && halvings < 8) ++halvings;
+    const double scale = std::ldexp(1.0, -halvings);
+    const Extent out = wholePixels(grown(extent.transformed(AffineTransform::scale(scale, scale)), 1, 1));
+    const double reach = spacing * scale * (plan.first + 0.5) + 1;
+    auto halveRoi = [](int, const Rect& r) { return Rect{2 * r.x - 2, 2 * r.y - 2, 2 * r.width + 4, 2 * r.height + 4}; };
+    // Each halving as far beyond the extent as the passes above it read.
+    auto level = [&](int i) {
+        const double margin = (reach + 2) * std::ldexp(1.0, halvings - i);
+        const double at = std::ldexp(1.0, -i);
+        return wholePixels(grown(extent.transformed(AffineTransform::scale(at, at)), margin, margin));
+    };
+    const Image* top = &image;
+    const Image* below = under;
+    std::optional<Image> reduced;
+    for (int i = 1; i < halvings; ++i) {
+        reduced = below ? zoomHalveOverProgram.apply(level(i), {*top, *below, float(weight)}, halveRoi)
+                        : zoomHalveProgram.apply(level(i), {*top}, halveRoi);
+        if (!reduced)
+            return {};
+        top = &*reduced;
+        below = nullptr;
+    }
+    const AffineTransform half = AffineTransform::scale(0.5, 0.5);
+    auto laid = below ? zoomRunPairsOverProgram.apply(
+                            out, {top->transformed(half), below->transformed(half), streak(scale, spacing), float(weight)},
+                            roi(reach))
+                      : zoomRunPairsProgram.apply(out, {top->transformed(half), streak(scale, spacing)}, roi(reach));
+    if (!laid)
         return {};
-    return zoomRunsPrograms[plan.second == 4 ? 0 : 1].apply(extent, {*runs, streak(1, spacing), float(plan.first)},
-                                                            roi(spacing * plan.first * (plan.second - 1) + 1));
+    // Runs worked out at a reduced size blend the streaks beside each one,
+    // which near the centre lie at a wide angle to it: a pixel whose streak
+    // reaches in close to the centre reads runs laid at full size, over
+    // the patch about the centre that holds them.
+    std::optional<Image> sharp;
+    if (const Extent p = patch(near.full); !p.isEmpty()) {
+        auto fullSize = zoomRunPairsProgram.apply(patch(near.full + 2), {source, streak(1, spacing)},
+                                                  roi(spacing * (plan.first + 0.5) + 1));
+        if (!fullSize)
+            return {};
+        sharp = runs.apply(p, {*fullSize, whole ? *whole : *fullSize, streak(1, spacing), float(plan.first),
+                               whole ? Vec2{float(near.inner), float(1 / (near.outer - near.inner))} : Vec2{-1, 1}},
+                           towardsCentre);
+        if (!sharp)
+            return {};
+    }
+    if (!sharp)
+        return second(extent, laid->transformed(AffineTransform::scale(1 / scale, 1 / scale)), whole, near.inner,
+                      near.outer);
+    return second(extent, laid->transformed(AffineTransform::scale(1 / scale, 1 / scale)), sharp, near.full - 16,
+                  near.full);
 }
 
 } // namespace

@@ -270,6 +270,39 @@ StreakPlan zoomBlurPlan(double amount)
     return {7, 7};
 }
 
+double zoomStreakLength(double amount, double distance)
+{
+    return amount > 0 ? amount * (1 - std::exp(-distance / amount)) : 0;
+}
+
+ZoomNear zoomBlurNear(double amount, const StreakPlan& plan, bool reduced)
+{
+    if (!(amount > 0) || plan.second <= 1)
+        return {};
+    const double spacing = amount / (plan.first * plan.second - 1);
+    // Where the streak ends `gap` pixels short of the centre: the gap
+    // d - len(d) grows with d.
+    auto reaching = [amount](double gap) {
+        double lo = 0, hi = gap + 2 * amount + 1;
+        for (int i = 0; i < 60; ++i) {
+            const double mid = (lo + hi) / 2;
+            (mid - zoomStreakLength(amount, mid) < gap ? lo : hi) = mid;
+        }
+        return hi;
+    };
+    // A pixel's last run reaches up to a run and a quarter of a spacing
+    // past where its streak ends: the streak must end that far short of the
+    // centre and a spacing or two more, then the runs are blended in over
+    // two spacings more, and at least over 8 pixels.
+    const double inner = reaching((plan.first + 3) * spacing);
+    const double outer = std::max(reaching((plan.first + 5) * spacing), inner + 8);
+    // Runs worked out at a reduced size soften a streak across by about a
+    // pixel of that size, which shows near the centre, where the streaks
+    // converge, on a hard edge running along them: within one and a quarter
+    // times the amount of it, and within 100 pixels whatever the amount.
+    return {inner, outer, reduced ? std::max({outer + 16, 1.25 * amount, 100.0}) : 0};
+}
+
 ToneSpline toneSpline(const std::array<Vec2, 5>& points)
 {
     // Keep the points whose x increases; a curve of fewer than two is the identity.

@@ -126,6 +126,26 @@ StreakPlan motionBlurPlan(int reads);
 // reads however long it is. Passes read 4 or 7 times.
 StreakPlan zoomBlurPlan(double amount);
 
+// Where a zoom blur read as runs (two passes, `plan.first` points a fixed
+// `spacing` apart in a run) gives way, towards the centre, to its streaks
+// read point by point. A pixel's streak there ends so near the centre that
+// the runs it would read are cut short by it or reach across it, and their
+// weights no longer add up to its even streak: rings. Within `inner`
+// pixels of the centre every streak is read whole, at each pixel of its
+// length (at 49 points when longer); out to `outer` the two are blended.
+// Nothing (all 0) for a blur read in one pass. Runs worked out at a reduced
+// size are laid at full size within `full` pixels of the centre, where the
+// streaks converge (blended over the 16 pixels within).
+struct ZoomNear {
+    double inner = 0, outer = 0, full = 0;
+    bool operator==(const ZoomNear&) const = default;
+};
+ZoomNear zoomBlurNear(double amount, const StreakPlan& plan, bool reduced);
+
+// How long the streak of a zoom blur of `amount` is at `distance` from
+// its centre: the middle stays sharp, the edges smear by at most `amount`.
+double zoomStreakLength(double amount, double distance);
+
 // Where a direction at `angle` (radians) crosses the rectangle (x, y,
 // width, height): the direction, and where the rectangle starts along it and
 // how far it reaches, in the single precision the transition programs take.

@@ -87,10 +87,16 @@ vec4 zoomRun7(Sampler image, vec4 streak)
 }
 
 // The second pass reads the first pass's runs of `run` points one after
-// the other, as many as the pixel's streak holds: a pixel whose streak
-// holds n points reads n / run runs, the last in part, so that the streak
-// ends by fading over its last run rather than at a whole run.
-#define ZOOM_RUN(k) sum += sampleAt(image, p + (k) * step) * clamp(runs - (k), 0.0, 1.0)
+// the other, as many as the pixel's streak holds: each point stands for
+// the spacing from it towards the centre, so a run covers `run` spacings
+// from half a spacing in from its first point, and a streak of length len
+// holds len / (run x spacing) runs, the first starting at the pixel. The
+// last run, held in part, is weighted by that part and read centred on it,
+// so that the streak ends where it should, faded over its last run's
+// length either side of its end rather than past it.
+#define ZOOM_RUN(k) \
+    part = clamp(runs - (k), 0.0, 1.0); \
+    sum += sampleAt(image, p + ((k) + 0.5 / run - 0.5 * (1.0 - part)) * step) * part
 
 // From p to the next run, and how many runs the streak holds.
 vec3 zoomRunsStep(vec2 p, vec4 streak, float run)
@@ -100,29 +106,40 @@ vec3 zoomRunsStep(vec2 p, vec4 streak, float run)
     if (d <= 0.0)
         return vec3(0.0, 0.0, 1.0);
     float len = streak.z * (1.0 - exp(-d / streak.z));
-    return vec3(toCentre * (run * streak.w / d), (len / streak.w + 1.0) / run);
+    return vec3(toCentre * (run * streak.w / d), len / (streak.w * run));
 }
 
-vec4 zoomRuns4(Sampler image, vec4 streak, float run)
+// Near the centre the runs give way to `near`, the streaks read point by
+// point (zoomNear): all of it within near.x pixels, blended to the runs
+// over the next 1 / near.y.
+vec4 zoomNearOr(Sampler near, vec2 p, vec4 streak, vec2 blend, vec4 runs)
+{
+    float t = clamp((length(streak.xy - p) - blend.x) * blend.y, 0.0, 1.0);
+    return mix(sampleAt(near, p), runs, t);
+}
+
+vec4 zoomRuns4(Sampler image, Sampler near, vec4 streak, float run, vec2 blend)
 {
     vec2 p = destCoord();
     vec3 next = zoomRunsStep(p, streak, run);
     vec2 step = next.xy;
     float runs = next.z;
+    float part;
     vec4 sum = vec4(0.0);
     ZOOM_RUN(0.0);
     ZOOM_RUN(1.0);
     ZOOM_RUN(2.0);
     ZOOM_RUN(3.0);
-    return sum / clamp(runs, 1e-6, 4.0);
+    return zoomNearOr(near, p, streak, blend, sum / clamp(runs, 1e-6, 4.0));
 }
 
-vec4 zoomRuns7(Sampler image, vec4 streak, float run)
+vec4 zoomRuns7(Sampler image, Sampler near, vec4 streak, float run, vec2 blend)
 {
     vec2 p = destCoord();
     vec3 next = zoomRunsStep(p, streak, run);
     vec2 step = next.xy;
     float runs = next.z;
+    float part;
     vec4 sum = vec4(0.0);
     ZOOM_RUN(0.0);
     ZOOM_RUN(1.0);
@@ -131,7 +148,27 @@ vec4 zoomRuns7(Sampler image, vec4 streak, float run)
     ZOOM_RUN(4.0);
     ZOOM_RUN(5.0);
     ZOOM_RUN(6.0);
-    return sum / clamp(runs, 1e-6, 7.0);
+    return zoomNearOr(near, p, streak, blend, sum / clamp(runs, 1e-6, 7.0));
+}
+
+// A streak near the centre read whole, at each pixel of its length and its
+// two ends, out to `reach` pixels from the centre (nothing beyond): there
+// the streaks are short and converge, so it costs few reads over a small
+// patch, and every read lies on the pixel's own way in.
+vec4 zoomNear(Sampler image, vec4 streak, float reach)
+{
+    vec2 p = destCoord();
+    vec2 toCentre = streak.xy - p;
+    float d = length(toCentre);
+    if (d <= 0.0 || d >= reach)
+        return sampleAt(image, p);
+    float len = streak.z * (1.0 - exp(-d / streak.z));
+    float n = min(ceil(len), 48.0);
+    vec2 step = toCentre * (len / (n * d));
+    vec4 sum = 0.5 * (sampleAt(image, p) + sampleAt(image, p + n * step));
+    for (float i = 1.0; i < n; i += 1.0)
+        sum += sampleAt(image, p + i * step);
+    return sum / n;
 }
 
 // A long streak's first pass drawn smaller than the picture it reads:

@@ -431,6 +431,93 @@ TEST(FilterBlur, AZoomBlurOfOnePictureOverAnotherIsTheBlurOfTheirMix)
         }
 }
 
+// Near the centre the streaks are short and converge: a zoom blur there
+// must read them as they are, neither across the centre nor across the
+// neighbouring streaks. A flat picture stays flat to the centre itself,
+// alone and laid over another, for streaks of every length: each pixel
+// within a code of what it was.
+TEST(FilterBlur, AZoomBlurKeepsAFlatPictureFlatToItsCentre)
+{
+    const Image flat = Image::constant({0.3f, 0.55f, 0.8f, 1}).cropped({0, 0, 256, 256}).clampedToExtent();
+    const Image other = Image::constant({0.9f, 0.2f, 0.1f, 1}).cropped({0, 0, 256, 256}).clampedToExtent();
+    const float weight = 0.4f;
+    const std::array<float, 4> mix = {0.3f * weight + 0.9f * (1 - weight), 0.55f * weight + 0.2f * (1 - weight),
+                                      0.8f * weight + 0.1f * (1 - weight), 1};
+    for (double amount : {5.0, 12.0, 24.0, 44.0, 75.0, 130.0})
+        for (bool over : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "amount " << amount << (over ? ", over another" : ""));
+            const FilterVector centre{128, 128.5};
+            const Image blurred = over ? zoomBlurOver(flat, other, weight, centre, amount) : zoomBlur(flat, centre, amount);
+            const Frame f = renderFloat(blurred, {0, 0, 256, 256});
+            const std::array<float, 4> want = over ? mix : std::array<float, 4>{0.3f, 0.55f, 0.8f, 1};
+            int wrong = 0;
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        if (std::abs(f.at(x, y)[c] - want[std::size_t(c)]) > 1.0f / 255 && ++wrong <= 3)
+                            ADD_FAILURE() << "(" << x << ", " << y << ") channel " << c << ": " << f.at(x, y)[c]
+                                          << " where it was " << want[std::size_t(c)];
+            EXPECT_EQ(wrong, 0);
+        }
+}
+
+// A hard edge through the centre leaves each streak on its own side: along
+// every way out from the centre the blur goes one way only (within a code),
+// with no rings where the streaks converge, alone and laid over another,
+// the edge upright or level. (Along the pixels' rows or columns, the edge
+// has no steps of its own, which a true blur of the steps would show.)
+TEST(FilterBlur, AZoomBlurOfAnEdgeThroughItsCentreShowsNoRing)
+{
+    constexpr int side = 256;
+    constexpr double cx = 128, cy = 128;
+    struct Edge {
+        const char* name;
+        double nx, ny; // the edge's normal
+    } edges[] = {{"upright", 1, 0}, {"level", 0, 1}};
+    for (const Edge& e : edges) {
+        std::vector<std::array<float, 4>> pixels;
+        auto sideOf = [&](double x, double y) { return (x - cx) * e.nx + (y - cy) * e.ny; };
+        for (int row = 0; row < side; ++row)
+            for (int x = 0; x < side; ++x) {
+                const float v = sideOf(x + 0.5, side - row - 0.5) > 0 ? 0.8f : 0.2f;
+                pixels.push_back({v, v, v, 1});
+            }
+        const Image picture =
+            Image::fromPixelBuffer(testing::floatPicture(side, side, pixels), ColorHandling::unmanaged).clampedToExtent();
+        const Image other = Image::constant({0.5f, 0.5f, 0.5f, 1}).cropped({0, 0, side, side}).clampedToExtent();
+        for (double amount : {12.0, 24.0, 44.0, 75.0, 130.0})
+            for (bool over : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << e.name << " edge, amount " << amount << (over ? ", over another" : ""));
+                const Image blurred = over ? zoomBlurOver(picture, other, 0.6, {cx, cy}, amount)
+                                           : zoomBlur(picture, {cx, cy}, amount);
+                const Frame f = renderFloat(blurred, {0, 0, side, side});
+                int rung = 0;
+                for (int degree = 0; degree < 360; degree += 3) {
+                    const double a = degree * M_PI / 180, dx = std::cos(a), dy = std::sin(a);
+                    // The pixels along the way out from 6 pixels on, those
+                    // within two of the edge left out: they straddle it and
+                    // their streaks with it.
+                    std::vector<float> values;
+                    for (int r = 6; r < 120; ++r) {
+                        const int x = int(std::floor(cx + r * dx)), y = int(std::floor(cy + r * dy));
+                        if (std::abs(sideOf(x + 0.5, y + 0.5)) >= 2) values.push_back(f.at(x, y)[0]);
+                    }
+                    if (values.empty()) continue;
+                    float rise = 0, fall = 0, low = values.front(), high = values.front();
+                    for (float v : values) {
+                        rise = std::max(rise, v - low);
+                        fall = std::max(fall, high - v);
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                    }
+                    if (std::min(rise, fall) > 1.0f / 255 && ++rung <= 3)
+                        ADD_FAILURE() << "at " << degree << " degrees it rises by " << rise << " and falls by " << fall;
+                }
+                EXPECT_EQ(rung, 0);
+            }
+    }
+}
+
 TEST(FilterBlur, ABlurAfterAnotherShowsNothingOfItOutsideItsExtent)
 {
     // The first render's passes go back to the texture pool; the second

@@ -18,8 +18,13 @@ namespace ravelmoss {
 
 using image::Image;
 
-const image::Kernel raysKernel(image::KernelKind::general, "rays",
-                               embedded::RavelmossRenderersSources("core/transitions/kernels/rays.glsl"));
+// The rays' kernels after the beams they share with the flash's light.
+const std::string raysSource =
+    std::string(embedded::RavelmossRenderersSources("core/transitions/kernels/raysBeams.glsl")) + "\n" +
+    std::string(embedded::RavelmossRenderersSources("core/transitions/kernels/rays.glsl"));
+const image::Kernel raysKernel(image::KernelKind::general, "rays", raysSource);
+const image::Kernel raysLightKernel(image::KernelKind::general, "raysLight", raysSource);
+const image::Kernel raysBeamsOnKernel(image::KernelKind::general, "raysBeamsOn", raysSource);
 
 const image::Kernel flashBrightKernel(image::KernelKind::general, "flashBright",
                                       embedded::RavelmossRenderersSources("core/transitions/kernels/flashBright.glsl"),
@@ -39,8 +44,11 @@ std::string withFlashScreen(std::string_view kernel)
 const std::string flashGlowSource = Flash::withFlashScreen("core/transitions/kernels/flashGlow.glsl");
 const image::Kernel flashGlowKernel(image::KernelKind::color, "flashGlow", flashGlowSource, {.prelude = false});
 
-const std::string flashLightSource = Flash::withFlashScreen("core/transitions/kernels/flashLight.glsl");
-const image::Kernel flashLightKernel(image::KernelKind::color, "flashLight", flashLightSource, {.prelude = false});
+// After the beams it lays on the rays' light, which need the prelude's noise.
+const std::string flashLightSource =
+    std::string(embedded::RavelmossRenderersSources("core/transitions/kernels/raysBeams.glsl")) + "\n" +
+    Flash::withFlashScreen("core/transitions/kernels/flashLight.glsl");
+const image::Kernel flashLightKernel(image::KernelKind::color, "flashLight", flashLightSource);
 
 // This file's own helpers, apart from those of the files compiled beside it.
 namespace Flash {
@@ -67,15 +75,16 @@ constexpr GlowRow glowRows[] = {{0.008, 1.0, 0.98, 0.94}, {0.035, 1.0, 0.78, 0.5
 // The flash's light is smooth: its glows are blurs of 0.35 % of the short
 // side and more, its rays gather light from across the frame. The glows are
 // worked out at half the frame's size (`half`, in pixels of that grid), the
-// rays at a quarter (`quarter`), and both enlarged where they are laid on
-// the picture: within what a person can tell of the full-size light (41 dB
-// or better on test pictures), at a quarter of the pixels or less. The
+// rays' light at a quarter (`quarter`), and both enlarged where they are
+// laid on the picture, the rays' fine beams with them at full size: within
+// what a person can tell of the full-size light (41 dB or better on test
+// pictures), at a quarter of the pixels or less. The
 // bright pass is still made of each full-size pixel, so that a highlight
 // one pixel across still glows.
 struct HalfSizeLight {
     Rect half, quarter;
     Image bright, glow; // over `half`
-    Image rays;         // over `quarter`
+    Image rays;         // over `quarter`, their light before its beams
 };
 
 HalfSizeLight halfSizeLight(const Image& picture, double progress, double e, const Rect& extent, bool ownKernels)
@@ -132,11 +141,12 @@ HalfSizeLight halfSizeLight(const Image& picture, double progress, double e, con
     }
     light.glow = *glow;
 
-    // The rays, gathered towards the centre from afar, at a quarter of the
-    // size again: they are smoother still, and no closer to the full-size
-    // ones at half size. Without the kernel (or with nowhere to reach) the
-    // flash has none, and when the kernel yields nothing the light itself
-    // stands in for them.
+    // The rays' light, gathered towards the centre from afar, at a quarter
+    // of the size again: it is smoother still, and no closer to the
+    // full-size light at half size. Their beams, fine near the centre, are
+    // laid on it at full size. Without the kernel (or with nowhere to
+    // reach) the flash has none, and when the kernel yields nothing the
+    // light itself stands in for them.
     const double reach = 0.15 + 0.6 * e;
     light.quarter = Rect{half.x / 2, half.y / 2, half.width / 2, half.height / 2}.integral();
     image::ColorMatrixVectors warm;
@@ -146,12 +156,13 @@ HalfSizeLight halfSizeLight(const Image& picture, double progress, double e, con
     const Image tinted = image::colorMatrix(
         light.bright.clampedToExtent().transformed(AffineTransform::scale(0.5, 0.5)).cropped(light.quarter), warm);
     light.rays = black(light.quarter);
-    if (!tinted.isEmpty() && reach > 0 && raysKernel.available()) {
+    if (!tinted.isEmpty() && reach > 0 && raysLightKernel.available()) {
         const Rect r = light.quarter;
-        auto out = raysKernel.apply(r,
-                                    {tinted.clampedToExtent(), image::Vec4{float(extent.midX() / 4), float(extent.midY() / 4),
-                                                                           float(reach), float(6 * progress)}},
-                                    [r](int, const Rect&) { return r; });
+        auto out = raysLightKernel.apply(
+            r,
+            {tinted.clampedToExtent(),
+             image::Vec4{float(extent.midX() / 4), float(extent.midY() / 4), float(reach), float(6 * progress)}},
+            [r](int, const Rect&) { return r; });
         light.rays = out ? *out : tinted;
     }
     return light;
@@ -175,7 +186,8 @@ Image renderFlash(const Image& from, const Image& to, double progress, const Rec
     const bool ownKernels = layers == FlashLayers::ownKernels;
     const HalfSizeLight light = halfSizeLight(picture, progress, e, extent, ownKernels);
     const Image glow = light.glow.clampedToExtent().transformed(AffineTransform::scale(2, 2)).cropped(extent);
-    const Image rays = light.rays.clampedToExtent().transformed(AffineTransform::scale(4, 4)).cropped(extent);
+    const Image gathered = light.rays.clampedToExtent().transformed(AffineTransform::scale(4, 4)).cropped(extent);
+    const image::Vec4 beams{float(extent.midX()), float(extent.midY()), float(6 * progress), 0};
     const double exposure = 2.6 * e * e * e, cooler = 1 - 0.12 * e;
     const double glowAmount = 0.3 + 0.7 * e, raysAmount = 3 * e;
 
@@ -184,13 +196,15 @@ Image renderFlash(const Image& from, const Image& to, double progress, const Rec
     if (ownKernels) {
         // Only the amounts below 1 scale a light, as in screenBlend.
         const double lift = std::exp2(exposure);
-        lit = flashLightKernel.apply(extent, {picture, glow, rays,
+        lit = flashLightKernel.apply(extent, {picture, glow, gathered,
                                               image::Vec4{float(lift), float(lift), float(lift * cooler),
                                                           screenKeepsLightAboveWhite() ? 1.0f : 0.0f},
                                               image::Vec2{float(std::clamp(glowAmount, 0.0, 1.0)),
-                                                          float(std::clamp(raysAmount, 0.0, 1.0))}});
+                                                          float(std::clamp(raysAmount, 0.0, 1.0))},
+                                              beams});
     }
     if (!lit) {
+        const Image rays = raysBeamsOnKernel.apply(extent, {gathered, beams}).value_or(gathered);
         image::ColorMatrixVectors cool;
         cool.b = {0, 0, cooler, 0};
         const Image base = image::colorMatrix(ravelmoss::exposureAdjust(picture, exposure), cool).cropped(extent);
