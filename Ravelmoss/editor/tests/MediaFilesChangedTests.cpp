@@ -193,6 +193,63 @@ struct SourcesWindow {
     }
 };
 
+// An export of the window's movie into `movie`, held at its first frame
+// written until it is let go, so that a source can change while the movie
+// is being written. Let go however the test ends.
+class HeldExport {
+public:
+    HeldExport(EditorWindowController& editor, std::string movie) : movie_(std::move(movie))
+    {
+        ExportSheetController::exportProgressed = [this, released = released_](double) {
+            if (!writing_.exchange(true))
+                released.wait();
+        };
+        editor.perform("exportVideo:");
+        sheet = editor.exportSheet();
+        if (!sheet)
+            return;
+        sheet->chooseFile = [this](const QString&, ExportContainer) { return QString::fromStdString(movie_); };
+        sheet->revealFile = [this](const QString& shown) { revealed = shown; };
+        sheet->chooseDestination();
+    }
+    ~HeldExport()
+    {
+        letGo();
+        if (sheet) {
+            EXPECT_TRUE(testing::turnUntil([&] { return !sheet || !sheet->isRunning(); })) << "the export never ends";
+        }
+        ExportSheetController::exportProgressed = nullptr;
+    }
+    HeldExport(const HeldExport&) = delete;
+    HeldExport& operator=(const HeldExport&) = delete;
+
+    // The first frame is being written.
+    bool writes() { return testing::turnUntil([&] { return writing_.load(); }); }
+    // Lets the export go on; true once it has ended.
+    bool ends()
+    {
+        letGo();
+        return testing::turnUntil([&] { return !sheet || !sheet->isRunning(); });
+    }
+
+    QPointer<ExportSheetController> sheet;
+    // Where the movie written was shown in the file manager.
+    QString revealed;
+
+private:
+    void letGo()
+    {
+        if (!lettingGo_.exchange(true))
+            goOn_.set_value();
+    }
+
+    std::string movie_;
+    std::promise<void> goOn_;
+    std::shared_future<void> released_ = goOn_.get_future().share();
+    std::atomic<bool> writing_ = false;
+    std::atomic<bool> lettingGo_ = false;
+};
+
 TEST(EditorMediaFilesChanged, ASourceAwayIsShownMissingAndShownAgainOnceBackWithoutReopening)
 {
     const struct {
@@ -303,32 +360,18 @@ TEST(EditorMediaFilesChanged, AnExportWithoutASourceSaysWhichAndLeavesNothingBeh
 
         // The export is held at its first frame written until the file has
         // gone and been seen gone.
-        std::promise<void> goOn;
-        std::shared_future<void> released = goOn.get_future().share();
-        std::atomic<bool> writing = false;
-        ExportSheetController::exportProgressed = [&, released](double) {
-            if (!writing.exchange(true))
-                released.wait();
-        };
-        const std::string movie = open.folder + "/out.mov";
-        open.editor().perform("exportVideo:");
-        QPointer<ExportSheetController> sheet = open.editor().exportSheet();
-        ASSERT_TRUE(sheet);
-        sheet->chooseFile = [&](const QString&, ExportContainer) { return QString::fromStdString(movie); };
-        QString revealed;
-        sheet->revealFile = [&](const QString& shown) { revealed = shown; };
-        sheet->chooseDestination();
+        HeldExport held(open.editor(), open.folder + "/out.mov");
+        ASSERT_TRUE(held.sheet);
         if (c.whileWriting) {
-            ASSERT_TRUE(testing::turnUntil([&] { return writing.load(); })) << "the movie is never written";
+            ASSERT_TRUE(held.writes()) << "the movie is never written";
             fs::rename(open.first.path, moved);
             EXPECT_TRUE(open.showsFirstMissing(kNoticed));
         }
-        goOn.set_value();
-        ASSERT_TRUE(testing::turnUntil([&] { return !sheet || !sheet->isRunning(); }));
-        ExportSheetController::exportProgressed = nullptr;
+        ASSERT_TRUE(held.ends());
+        QPointer<ExportSheetController>& sheet = held.sheet;
         ASSERT_TRUE(sheet) << "the sheet closed as if cancelled";
         EXPECT_EQ(sheet->statusText().toStdString(), missing("first.mov"));
-        EXPECT_TRUE(revealed.isEmpty());
+        EXPECT_TRUE(held.revealed.isEmpty());
         EXPECT_EQ(mediatest::Folder::names(open.folder),
                   (std::vector<std::string>{"elsewhere.mov", "second.mov"}))
             << "something written was left behind";
@@ -528,30 +571,18 @@ TEST(EditorMediaFilesChanged, AnExportGoesOnThroughATouchOfASourceButNotThroughO
         open.catalog->load({sentinel});
         ASSERT_TRUE(testing::turnUntil([&] { return open.catalog->loaded().contains(sentinel.id); }));
 
-        std::promise<void> goOn;
-        std::shared_future<void> released = goOn.get_future().share();
-        std::atomic<bool> writing = false;
-        ExportSheetController::exportProgressed = [&, released](double) {
-            if (!writing.exchange(true))
-                released.wait();
-        };
         const std::string movie = open.folder + "/out.mov";
-        open.editor().perform("exportVideo:");
-        QPointer<ExportSheetController> sheet = open.editor().exportSheet();
-        ASSERT_TRUE(sheet);
-        sheet->chooseFile = [&](const QString&, ExportContainer) { return QString::fromStdString(movie); };
-        QString revealed;
-        sheet->revealFile = [&](const QString& shown) { revealed = shown; };
-        sheet->chooseDestination();
-        ASSERT_TRUE(testing::turnUntil([&] { return writing.load(); })) << "the movie is never written";
+        HeldExport held(open.editor(), movie);
+        ASSERT_TRUE(held.sheet);
+        ASSERT_TRUE(held.writes()) << "the movie is never written";
         c.change(open.first.path);
         fs::rename(sentinel.path, open.folder + "/sentinel (old).mov");
         EXPECT_TRUE(testing::turnUntil(
             [&] { return open.catalog->failed().contains(sentinel.id) && !open.catalog->isLoading(open.first.id); },
             kNoticed));
-        goOn.set_value();
-        ASSERT_TRUE(testing::turnUntil([&] { return !sheet || !sheet->isRunning(); }));
-        ExportSheetController::exportProgressed = nullptr;
+        ASSERT_TRUE(held.ends());
+        QPointer<ExportSheetController>& sheet = held.sheet;
+        const QString& revealed = held.revealed;
         if (!c.written) {
             ASSERT_TRUE(sheet);
             EXPECT_EQ(sheet->statusText().toStdString(),
