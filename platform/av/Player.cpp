@@ -78,6 +78,13 @@ constexpr double kAimSlack = 0.010;
 // picture held for the time of two or three of them.
 constexpr int kLateSlots = 2;
 constexpr double kLateSlack = 0.002;
+// The longest a frame should stay on screen while playing. A stretch whose
+// frames the compositor gives back slower than half of it (the picture
+// holds up to two of them: one drawn while the next waits its turn) is
+// drawn at half the preview's size each way, a quarter of its pixels, for
+// the rest of the stretch; the viewer enlarges it. Paused, or in the next
+// stretch, frames are drawn at full size again.
+constexpr double kLongestHold = 0.2;
 
 std::int64_t frameIndex(double seconds, double frameDuration)
 {
@@ -235,6 +242,21 @@ struct Player::State {
     // nothing of the next one's (a join after a cut may cost many times as
     // much a frame). Only compared, never followed.
     const VideoCompositionInstruction* pacedSpan = nullptr;
+    // Whether the paced span's frames are drawn cheaper, at half size
+    // (kLongestHold).
+    bool cheaper = false;
+    // The size frames are drawn at while cheaper: half the preview's each
+    // way, of its shape, even both ways. None when the preview's size is
+    // not known.
+    std::optional<std::pair<int, int>> cheaperSize() const
+    {
+        if (!videoComposition || videoComposition->renderWidth < 8 || videoComposition->renderHeight < 8)
+            return std::nullopt;
+        const int width = videoComposition->renderWidth / 4 * 2;
+        const int height = int(std::lround(double(width) * videoComposition->renderHeight
+                                           / videoComposition->renderWidth / 2)) * 2;
+        return std::pair{width, std::max(height, 2)};
+    }
 
     struct Seek {
         Time time;
@@ -299,6 +321,7 @@ struct Player::State {
     {
         queue.clear();
         ++videoGeneration;
+        cheaper = false;
         nextFrame = frameIndex(anchorTime.seconds(), frameDuration) + 1;
     }
     // The typical time of one frame: half the lower median of the last few
@@ -347,6 +370,7 @@ struct Player::State {
             arrivalsToLearnPace = kArrivalsToLearnPace;
         }
         pacedSpan = span;
+        cheaper = false;
     }
     void frameArrived(double askedAt, const VideoCompositionInstruction* span)
     {
@@ -363,6 +387,20 @@ struct Player::State {
         if (arrivalsToLearnPace > 0)
             --arrivalsToLearnPace;
         lastArrival = now;
+        // Slow: a frame that took longer than the longest hold, or two in a
+        // row longer than half of it. Decided by so few, as a join of a
+        // second drawn at a third of a second a frame has but three of
+        // them. Back at full size once frames drawn cheaper come faster
+        // than a sixteenth of it, at which four times their pixels would be
+        // drawn in under half of it still.
+        const bool slow = drawTimes.back() > kLongestHold
+                          || (drawTimes.size() >= 2
+                              && std::min(drawTimes.back(), drawTimes[drawTimes.size() - 2]) > kLongestHold / 2);
+        const bool fast = arrivalsToLearnPace == 0 && drawTimes.size() >= 3 && drawTime() < kLongestHold / 16;
+        // Frames drawn at the other size are aimed by the times before
+        // them until their own come.
+        if (cheaper ? fast : slow && cheaperSize())
+            cheaper = !cheaper;
     }
     // Whether the compositor draws slower than real time: then frames asked
     // for far ahead would only wait behind one another and come back late,
@@ -498,6 +536,10 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
             const std::int64_t next = frameIndex(ready, s->frameDuration);
             s->statistics.droppedFrames += next - frame;
             frame = next;
+            // The frame aimed at may lie in the next span, paced and sized
+            // as its own.
+            span = drawing ? drawing->instructionAt(s->frameDurationTime.multiplied(frame)).get() : nullptr;
+            s->pace(span);
             if (double(frame) * s->frameDuration >= s->duration - 1e-9) {
                 s->nextFrame = frame;
                 continue;
@@ -505,6 +547,7 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
         }
         s->nextFrame = frame + 1;
         ++s->inFlight;
+        const auto size = s->cheaper ? s->cheaperSize() : std::nullopt;
         const std::uint64_t generation = s->videoGeneration;
         const Time time = s->frameDurationTime.multiplied(frame);
         const double seconds = time.seconds();
@@ -534,7 +577,7 @@ void videoLoop(const std::shared_ptr<Player::State>& s,
                 s->endPrerollIfReady(false);
                 s->changed.notify_all();
             });
-        });
+        }, size);
         awaitsReplacement.reset();
         lock.lock();
     }
@@ -721,6 +764,22 @@ struct Player::Impl {
         auto outputs = videoOutputs;
         for (auto& [token, output] : outputs)
             output(current);
+    }
+
+    // A frame left on screen by a pause is at full size: one drawn cheaper
+    // while playing (kLongestHold) is drawn again, as a seek to its own
+    // time that moves no clock, unless a seek is on its way already.
+    void drawShownAtFullSize()
+    {
+        const auto& video = currentSource.videoComposition;
+        if (current.isNull() || !video || current.width() >= video->renderWidth)
+            return;
+        std::lock_guard lock(state->lock);
+        if (state->seek)
+            return;
+        const std::uint64_t id = ++nextSeekID;
+        seekCompletions[id] = nullptr;
+        state->seek = State::Seek{currentSource.time, id};
     }
 
     // The frames on screen stay decoded while the player idles: drawn
@@ -918,6 +977,8 @@ void Player::setRate(double rate)
             }
         }
     }
+    if (rate == 0)
+        impl_->drawShownAtFullSize();
     s.changed.notify_all();
     impl_->rateDidChange(rate);
 }

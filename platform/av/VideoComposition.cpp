@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <tuple>
 
 namespace ravelmoss::av {
 
@@ -110,7 +111,8 @@ VideoCompositionRenderer::~VideoCompositionRenderer()
         compositor_->cancelAllPendingVideoCompositionRequests();
 }
 
-void VideoCompositionRenderer::render(const Time& compositionTime, Completion completion)
+void VideoCompositionRenderer::render(const Time& compositionTime, Completion completion,
+                                      std::optional<std::pair<int, int>> size)
 {
     if (!compositor_)
         return completion(fail(VideoRenderFailure{VideoRenderError::noCompositor, {}, {}}));
@@ -134,8 +136,10 @@ void VideoCompositionRenderer::render(const Time& compositionTime, Completion co
                 unreadable_(failure.path);
         }
     }
+    VideoCompositionRenderContext context = context_;
+    if (size) std::tie(context.width, context.height) = *size;
     auto request = std::make_shared<AsynchronousVideoCompositionRequest>(
-        instruction, compositionTime, std::move(sources), context_,
+        instruction, compositionTime, std::move(sources), std::move(context),
         [completion = std::move(completion),
          reading = source_->use() == FrameSource::Use::reading](AsynchronousVideoCompositionRequest::Result result) {
             switch (result.outcome) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ravelmoss::av {
 
@@ -54,8 +55,11 @@ public:
     ~VideoCompositionRenderer();
 
     // Decodes on the calling thread, then starts the request; `completion`
-    // runs on whichever thread the compositor finishes on.
-    void render(const Time& compositionTime, Completion completion);
+    // runs on whichever thread the compositor finishes on. With `size`, the
+    // frame is drawn at that size rather than the render context's (a
+    // player drawing cheaper while it plays a stretch it can't keep up with).
+    void render(const Time& compositionTime, Completion completion,
+                std::optional<std::pair<int, int>> size = std::nullopt);
     // The same, waiting for the frame.
     Result<image::PixelBuffer, VideoRenderFailure> renderFrame(const Time& compositionTime);
     // The compositor's cancel-all.

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <mutex>
 #include <thread>
@@ -774,6 +775,12 @@ public:
             frames.push_back(draw(*request));
         return frames;
     }
+    // The width the oldest held request asks for.
+    int heldWidth() const
+    {
+        std::lock_guard guard(lock_);
+        return held_.empty() ? 0 : held_.front()->renderContext().width;
+    }
     // Lets everything go, for the player's end.
     void release()
     {
@@ -984,6 +991,110 @@ TEST(Player, ASlowSpanBetweenFastOnesDropsFramesEvenly)
         }
         EXPECT_LE(end - seen.back().clock, 0.2 + 1.0 / 120) << "frame " << seen.back().frame << " held to the end";
     }
+}
+
+// A stretch whose frames take longer than real time can keep up with at
+// the preview's size is drawn at half its size each way while playing, and
+// held no frame on screen longer than a fifth of a second once it is; the
+// stretch after it is drawn at full size again, and so is the frame a
+// pause leaves on screen.
+TEST(Player, AStretchTooSlowToPlayIsDrawnAtHalfSizeWhilePlayingAndFullSizeWhenPaused)
+{
+    foundation::mainloop::application();
+    Movie movie;
+    ManualClock clock;
+    Player player(Player::Options{false, 12}, clock.function());
+    auto compositor = std::make_shared<HeldCompositor>();
+    ReleaseOnExit releaser{compositor};
+    auto video = Movie::video(1, 64, 36);
+    video->customVideoCompositorFactory = [compositor] { return compositor; };
+    video->instructions = {std::make_shared<TaggedInstruction>(TimeRange{Time::zero(), Time(10, 30)}, 1),
+                           std::make_shared<TaggedInstruction>(TimeRange{Time(10, 30), Time(40, 30)}, 2),
+                           std::make_shared<TaggedInstruction>(TimeRange{Time(50, 30), Time(10, 30)}, 3)};
+    player.replaceCurrentItem(std::make_shared<PlayerItem>(movie.composition, video, AudioMix{}));
+    ASSERT_TRUE(seekAndWait(player, Time::zero()));
+    struct Seen {
+        Shown shown;
+        double clock;
+    };
+    std::vector<Seen> seen;
+    player.addVideoOutput([&](const QImage& image) { seen.push_back({shown(image), player.currentTime().seconds()}); });
+
+    TickTimes ticks;
+    ticks.attach(player);
+    compositor->hold();
+    // Frames 10 to 49 cost 0.3 s at full size, four times less at half.
+    auto playUntil = [&](const std::function<bool()>& done) {
+        player.play();
+        ASSERT_TRUE(runMainLoopUntil([&] { return compositor->held() >= 1; }));
+        while (player.timeControlStatus() != Player::TimeControlStatus::playing) {
+            compositor->drawHeld(1);
+            ASSERT_TRUE(runMainLoopUntil([&] {
+                return compositor->held() >= 1 || player.timeControlStatus() == Player::TimeControlStatus::playing;
+            }));
+        }
+        while (!done() && player.rate() != 0) {
+            if (!runMainLoopUntil([&] { return compositor->held() >= 2; }, 300)
+                && !runMainLoopUntil([&] { return compositor->held() >= 1; }, 100)) {
+                ASSERT_TRUE(advanceSeen(player, clock, ticks, 1.0 / 30));
+                continue;
+            }
+            const int frame = compositor->heldFrames(1).at(0);
+            const bool slow = frame >= 10 && frame < 50;
+            const double cost = slow ? (compositor->heldWidth() < 64 ? 0.075 : 0.3) : 0.02;
+            ASSERT_TRUE(advanceSeen(player, clock, ticks, cost));
+            const std::int64_t before = player.statistics().drawnFrames;
+            compositor->drawHeld(1);
+            ASSERT_TRUE(runMainLoopUntil([&] { return player.statistics().drawnFrames > before; }));
+        }
+        player.pause();
+    };
+    ASSERT_NO_FATAL_FAILURE(playUntil([&] { return player.currentTime().seconds() >= 1.85; }));
+    const std::vector<Seen> played = seen;
+    ASSERT_GE(played.size(), 2u);
+
+    // Paused on a frame drawn cheaper, the frame on screen is drawn again
+    // at full size.
+    bool sought = false;
+    player.seek(Time(8, 30), Time::zero(), Time::zero(), [&](bool) { sought = true; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return compositor->held() >= 1; }));
+    compositor->drawHeld(1);
+    ASSERT_TRUE(runMainLoopUntil([&] { return sought; }));
+    ASSERT_NO_FATAL_FAILURE(playUntil([&] { return seen.back().shown.width < 64; }));
+    const Seen paused = seen.back();
+    // (After the frames still on their way when it paused.)
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        compositor->drawHeld(1);
+        return seen.back().shown.width == 64;
+    }));
+    EXPECT_EQ(seen.back().shown.index, paused.shown.index);
+    EXPECT_EQ(seen.back().shown.height, 36);
+    EXPECT_EQ(player.currentImage().width(), 64);
+
+    // The first frame drawn cheaper is aimed by a guess at its time; from
+    // the one after it, frames are aimed by their own.
+    int halved = 0;
+    double secondHalved = -1;
+    for (std::size_t i = 0; i + 1 < played.size(); ++i) {
+        const Shown& frame = played[i].shown;
+        if (frame.width < 64) {
+            ++halved;
+            EXPECT_EQ(frame.width, 32);
+            EXPECT_EQ(frame.height, 18);
+            EXPECT_GE(frame.index, 10) << "drawn cheaper before the slow stretch";
+            EXPECT_LT(frame.index, 50) << "drawn cheaper after the slow stretch";
+            if (halved == 2) secondHalved = played[i].clock;
+        }
+        if (frame.index >= 50 && i + 2 < played.size()) {
+            EXPECT_EQ(frame.width, 64) << frame.index;
+        }
+        if (secondHalved >= 0 && i > 0 && played[i - 1].clock >= secondHalved) {
+            EXPECT_LE(played[i].clock - played[i - 1].clock, 0.2 + 1.0 / 120)
+                << "frame " << played[i - 1].shown.index << " held until frame " << frame.index;
+        }
+    }
+    EXPECT_GE(halved, 5);
+    EXPECT_GE(played.back().shown.index, 53);
 }
 
 // Play starts time only once the frames ahead are drawn: output time that
