@@ -163,10 +163,7 @@ struct CommandsDuringDrag : InspectorFixture, ::testing::WithParamInterface<Drag
     Scrubbable* fresh()
     {
         now += 10s;
-        editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
-        editor->doc->setInitialProject(fixture.project);
-        QObject::connect(editor->doc.get(), &ProjectDocument::projectDidChange, inspector,
-                         &InspectorViewController::refresh);
+        openProject(fixture.project);
         return field();
     }
     Scrubbable* field()
@@ -502,10 +499,7 @@ struct SpeedDrag : InspectorFixture {
     Scrubbable* fresh()
     {
         now += 10s;
-        editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
-        editor->doc->setInitialProject(fixture.project);
-        QObject::connect(editor->doc.get(), &ProjectDocument::projectDidChange, inspector,
-                         &InspectorViewController::refresh);
+        openProject(fixture.project);
         editor->clip = InspectorEditor::ClipTool::speed;
         editor->selected = {InspectedItem{Kind::clip, fixture.clipA}};
         inspector->refresh();

@@ -51,6 +51,15 @@ struct InspectorFixture : ::testing::Test {
         elsewhere->setFocus(Qt::TabFocusReason);
     }
 
+    // A document of its own on `start`, its notices coming back as refreshes.
+    void openProject(const Project& start)
+    {
+        editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
+        editor->doc->setInitialProject(start);
+        QObject::connect(editor->doc.get(), &ProjectDocument::projectDidChange, inspector,
+                         &InspectorViewController::refresh);
+    }
+
     const Project& project() const { return editor->doc->project(); }
     const ProjectHistory& history() { return editor->doc->history(); }
     template <class Panel>

@@ -260,10 +260,7 @@ TEST_P(LengthDragged, EveryProjectTheHistoryReachesKeepsTheRulesWhateverLandsMea
     const double longer = c.upIsLonger ? 1 : -1;
     for (std::uint64_t seed = 1; seed <= 16; ++seed) {
         const std::string run = std::string(c.name) + ", seed " + std::to_string(seed);
-        editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
-        editor->doc->setInitialProject(crowded.project);
-        QObject::connect(editor->doc.get(), &ProjectDocument::projectDidChange, inspector,
-                         &InspectorViewController::refresh);
+        openProject(crowded.project);
         std::uint64_t draw = 0;
         const auto random = [&] { return seededRandoms(seed, draw++); };
         const auto pick = [&](std::size_t count) { return std::size_t(random() * double(count)); };
@@ -515,10 +512,7 @@ TEST_F(InspectorFixture, ALengthSetInThePopoverOrByTheTimelinesTrimGivesTheSameI
             std::tie(t.duration, t.fadeIn, t.fadeOut) = std::tuple{90, 15, 15};
         for (EffectLayer& l : start.effects.edit())
             std::tie(l.duration, l.fadeIn, l.fadeOut) = std::tuple{90, 15, 15};
-        editor->doc = std::make_unique<ProjectDocument>([this] { return now; });
-        editor->doc->setInitialProject(start);
-        QObject::connect(editor->doc.get(), &ProjectDocument::projectDidChange, inspector,
-                         &InspectorViewController::refresh);
+        openProject(start);
         editor->selected = {InspectedItem{c.kind, id}};
         inspector->refresh();
         ASSERT_NE(inspector->panel(), nullptr) << c.name;
