@@ -250,12 +250,30 @@ struct Player::State {
     // not known.
     std::optional<std::pair<int, int>> cheaperSize() const
     {
-        if (!videoComposition || videoComposition->renderWidth < 8 || videoComposition->renderHeight < 8)
+        if (!videoComposition)
             return std::nullopt;
-        const int width = videoComposition->renderWidth / 4 * 2;
-        const int height = int(std::lround(double(width) * videoComposition->renderHeight
-                                           / videoComposition->renderWidth / 2)) * 2;
-        return std::pair{width, std::max(height, 2)};
+        return Player::cheaperSize(videoComposition->renderWidth, videoComposition->renderHeight);
+    }
+    // How long a frame of each span takes to draw at full size, as measured
+    // ahead of play, and the video composition the spans are of (kept, so
+    // that no span of another can be found at the same address).
+    std::shared_ptr<const MutableVideoComposition> expectedFor;
+    std::map<const VideoCompositionInstruction*, double> expectedDrawTimes;
+    // Whether frames of `span` are drawn cheaper from its first: they were
+    // measured slower than a quarter of the longest hold, which on a busy
+    // machine, with the sources decoded beside them, comes to half of it:
+    // slow, by the rule frameArrived judges by, after two frames held.
+    void forgetExpectedDrawTimes()
+    {
+        if (expectedFor == videoComposition)
+            return;
+        expectedFor.reset();
+        expectedDrawTimes.clear();
+    }
+    bool expectedSlow(const VideoCompositionInstruction* span) const
+    {
+        const auto found = span ? expectedDrawTimes.find(span) : expectedDrawTimes.end();
+        return found != expectedDrawTimes.end() && found->second > kLongestHold / 4 && cheaperSize();
     }
 
     struct Seek {
@@ -321,7 +339,7 @@ struct Player::State {
     {
         queue.clear();
         ++videoGeneration;
-        cheaper = false;
+        cheaper = expectedSlow(pacedSpan);
         nextFrame = frameIndex(anchorTime.seconds(), frameDuration) + 1;
     }
     // The typical time of one frame: half the lower median of the last few
@@ -370,7 +388,7 @@ struct Player::State {
             arrivalsToLearnPace = kArrivalsToLearnPace;
         }
         pacedSpan = span;
-        cheaper = false;
+        cheaper = expectedSlow(span);
     }
     void frameArrived(double askedAt, const VideoCompositionInstruction* span)
     {
@@ -915,6 +933,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
         s.replaceable = next ? next->replaceableSources_ : std::set<std::string>{};
         s.composition = next ? next->composition_ : nullptr;
         s.videoComposition = next ? next->videoComposition_ : nullptr;
+        s.forgetExpectedDrawTimes();
         s.sizeQueue();
         s.preferredPixelFormat = next ? next->preferredPixelFormat_ : std::nullopt;
         s.duration = next ? std::max(0.0, next->duration().seconds()) : 0;
@@ -1137,6 +1156,31 @@ std::size_t Player::openDecoders() const
     return impl_->state->frames->openDecoders();
 }
 
+void Player::expectDrawTimes(std::shared_ptr<const MutableVideoComposition> videoComposition,
+                             std::map<const VideoCompositionInstruction*, double> seconds)
+{
+    std::lock_guard lock(impl_->state->lock);
+    Player::State& s = *impl_->state;
+    if (videoComposition != s.videoComposition)
+        return;
+    const bool was = s.expectedSlow(s.pacedSpan);
+    s.expectedFor = std::move(videoComposition);
+    s.expectedDrawTimes = std::move(seconds);
+    // The span drawing now is drawn cheaper from its next frame too, if it
+    // should be.
+    if (!was && s.expectedSlow(s.pacedSpan))
+        s.cheaper = true;
+}
+
+std::optional<std::pair<int, int>> Player::cheaperSize(int width, int height)
+{
+    if (width < 8 || height < 8)
+        return std::nullopt;
+    const int half = width / 4 * 2;
+    const int tall = int(std::lround(double(half) * height / width / 2)) * 2;
+    return std::pair{half, std::max(tall, 2)};
+}
+
 std::shared_ptr<FrameSource> Player::frameSource() const
 {
     return impl_->state->frames;
@@ -1154,6 +1198,7 @@ void Player::itemVideoCompositionChanged(PlayerItem& item)
     {
         std::lock_guard lock(s.lock);
         s.videoComposition = item.videoComposition_;
+        s.forgetExpectedDrawTimes();
         s.sizeQueue();
         s.preferredPixelFormat = item.preferredPixelFormat_;
         ++s.videoVersion;

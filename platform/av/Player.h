@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -209,6 +210,20 @@ public:
     std::int64_t decodedFrameCount() const;
     // Source decoders open now (tests).
     std::size_t openDecoders() const;
+    // How long a frame of each of these spans of `videoComposition` (the
+    // item's, as the player draws it now) takes to draw at full size, as
+    // measured ahead of play. A span whose frames take longer than a
+    // quarter of the longest a frame should stay on screen is drawn at the
+    // cheaper size from its first frame while playing, rather than once
+    // its first frames have held the picture. Times for another video
+    // composition than the item's are not taken.
+    void expectDrawTimes(std::shared_ptr<const MutableVideoComposition> videoComposition,
+                         std::map<const VideoCompositionInstruction*, double> seconds);
+    // The size frames of a stretch too slow to play at full size are drawn
+    // at while playing: half of `width` × `height` each way, of its shape,
+    // even both ways; none for a size too small to halve.
+    static std::optional<std::pair<int, int>> cheaperSize(int width, int height);
+
     // What the player decodes its frames through, which any thread may ask
     // for frames: a frame of the item drawn again finds the frame on screen
     // decoded there, rather than opening decoders of its own.

@@ -1097,6 +1097,92 @@ TEST(Player, AStretchTooSlowToPlayIsDrawnAtHalfSizeWhilePlayingAndFullSizeWhenPa
     EXPECT_GE(played.back().shown.index, 53);
 }
 
+// A stretch measured ahead of play as too slow to draw at full size (a
+// join whose programs were made ready and timed) is drawn at half size
+// from its very first frame while playing: no frame of it is drawn at full
+// size, and none is held on screen longer than a fifth of a second, the
+// cut into it included. Times measured for another video composition (the
+// one before an edit) are not taken: the stretch is found slow by its own
+// first frames, as it is without any.
+TEST(Player, AStretchMeasuredSlowAheadOfPlayIsDrawnAtHalfSizeFromItsFirstFrame)
+{
+    foundation::mainloop::application();
+    for (const bool measuredForThisOne : {true, false}) {
+        SCOPED_TRACE(measuredForThisOne ? "measured for the composition played" : "measured for another");
+        Movie movie;
+        ManualClock clock;
+        Player player(Player::Options{false, 12}, clock.function());
+        auto compositor = std::make_shared<HeldCompositor>();
+        ReleaseOnExit releaser{compositor};
+        auto make = [&] {
+            auto video = Movie::video(1, 64, 36);
+            video->customVideoCompositorFactory = [compositor] { return compositor; };
+            video->instructions = {std::make_shared<TaggedInstruction>(TimeRange{Time::zero(), Time(10, 30)}, 1),
+                                   std::make_shared<TaggedInstruction>(TimeRange{Time(10, 30), Time(40, 30)}, 2),
+                                   std::make_shared<TaggedInstruction>(TimeRange{Time(50, 30), Time(10, 30)}, 3)};
+            return video;
+        };
+        auto video = make(), other = make();
+        player.replaceCurrentItem(std::make_shared<PlayerItem>(movie.composition, video, AudioMix{}));
+        const auto& measured = measuredForThisOne ? video : other;
+        player.expectDrawTimes(measured, {{measured->instructions[0].get(), 0.02},
+                                          {measured->instructions[1].get(), 0.3},
+                                          {measured->instructions[2].get(), 0.02}});
+        ASSERT_TRUE(seekAndWait(player, Time::zero()));
+        struct Seen {
+            Shown shown;
+            double clock;
+        };
+        std::vector<Seen> seen;
+        player.addVideoOutput(
+            [&](const QImage& image) { seen.push_back({shown(image), player.currentTime().seconds()}); });
+
+        TickTimes ticks;
+        ticks.attach(player);
+        compositor->hold();
+        player.play();
+        ASSERT_TRUE(runMainLoopUntil([&] { return compositor->held() >= 1; }));
+        while (player.timeControlStatus() != Player::TimeControlStatus::playing) {
+            compositor->drawHeld(1);
+            ASSERT_TRUE(runMainLoopUntil([&] {
+                return compositor->held() >= 1 || player.timeControlStatus() == Player::TimeControlStatus::playing;
+            }));
+        }
+        // Frames 10 to 49 cost 0.3 s at full size, four times less at half.
+        while (player.currentTime().seconds() < 1.85 && player.rate() != 0) {
+            if (!runMainLoopUntil([&] { return compositor->held() >= 2; }, 300)
+                && !runMainLoopUntil([&] { return compositor->held() >= 1; }, 100)) {
+                ASSERT_TRUE(advanceSeen(player, clock, ticks, 1.0 / 30));
+                continue;
+            }
+            const int frame = compositor->heldFrames(1).at(0);
+            const bool slow = frame >= 10 && frame < 50;
+            const double cost = slow ? (compositor->heldWidth() < 64 ? 0.075 : 0.3) : 0.02;
+            ASSERT_TRUE(advanceSeen(player, clock, ticks, cost));
+            const std::int64_t before = player.statistics().drawnFrames;
+            compositor->drawHeld(1);
+            ASSERT_TRUE(runMainLoopUntil([&] { return player.statistics().drawnFrames > before; }));
+        }
+        player.pause();
+
+        ASSERT_GE(seen.size(), 2u);
+        int fullInSlow = 0, halved = 0;
+        double longest = 0;
+        for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+            const Shown& frame = seen[i].shown;
+            if (frame.index >= 10 && frame.index < 50) (frame.width < 64 ? halved : fullInSlow) += 1;
+            if (i > 0) longest = std::max(longest, seen[i].clock - seen[i - 1].clock);
+        }
+        EXPECT_GE(halved, 5);
+        if (measuredForThisOne) {
+            EXPECT_EQ(fullInSlow, 0);
+            EXPECT_LE(longest, 0.2 + 1.0 / 120);
+        } else {
+            EXPECT_GE(fullInSlow, 1);
+        }
+    }
+}
+
 // Play starts time only once the frames ahead are drawn: output time that
 // passes while they are drawn is not played, and none of the first frames
 // comes late.
