@@ -496,6 +496,7 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
     // The engine as the application makes it, on the null audio output.
     PreviewEngine::Options options;
     options.systemAudio = false;
+    options.preparesDrawing = true;
     PreviewEngine engine(options);
     // Rounded up: the viewer 1012 pixels wide is 570 high.
     if (width < 1920) engine.setMaximumRenderSize(std::pair{width, (width * 9 + 15) / 16});
@@ -549,8 +550,18 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
         drawnPerSecond = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         processorPerFrame = (bench::processorSeconds() - askedCpu) / frames;
     };
-    // The zoom-blur join's first play meets its programs not yet built, as
-    // a user's first play does: its frames are drawn alone after the plays.
+    // The zoom-blur join's first play starts once the engine has made its
+    // looks ready for play, as it does a few seconds after a project opens
+    // (or an edit adds a join); its frames are drawn alone after the plays.
+    // The other configurations are measured once that is done too.
+    if (const DrawingWarmup* warmup = engine.drawingWarmup()) {
+        QElapsedTimer warming;
+        warming.start();
+        while (!warmup->isDone()) pump(10);
+        if (zoom)
+            std::printf("zoomblur: %d cores%s: the looks were made ready for play in %.2f s, %d frames drawn\n",
+                        cores, oneBusy ? " (one busy)" : "", warming.elapsed() / 1000.0, warmup->framesDrawn());
+    }
     if (!zoom) drawAlone();
 
     // Which photo each frame shown while playing shows, and when.

@@ -125,7 +125,7 @@ EditorWindow::EditorWindow(std::unique_ptr<ProjectDocument> document, DocumentCo
     : QMainWindow(parent), document_(std::move(document)), documents_(documents), autosave_(new QTimer(this)),
       autosaveRetry_(new QTimer(this)),
       revalidate_(new QTimer(this)), controller_(new EditorWindowController(document_.get(), this,
-                                             std::make_unique<EnginePreview>(), this)),
+                                             std::make_unique<EnginePreview>(PreviewEngine::Options{.preparesDrawing = true}), this)),
       closePrompt_(askBeforeClosing), gonePackagePrompt_(askToSaveElsewhere)
 {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -124,6 +124,7 @@ PreviewEngine::PreviewEngine(Options options)
       self_(std::make_shared<PreviewEngine*>(this))
 {
     player_ = std::make_unique<av::Player>(av::Player::Options{options.systemAudio, options.framesAhead});
+    preparesDrawing_ = options.preparesDrawing;
     player_->setActionAtItemEnd(av::Player::ActionAtItemEnd::pause);
 
     std::weak_ptr<PreviewEngine*> weak = self_;
@@ -381,7 +382,28 @@ void PreviewEngine::show(const std::shared_ptr<const av::MutableVideoComposition
     const std::shared_ptr<av::PlayerItem>& item = player_->currentItem();
     auto shown = recorded(preview, item->composition());
     item->setPreferredPixelFormat(previewPixelFormat(shown));
-    item->setVideoComposition(std::move(shown));
+    item->setVideoComposition(shown);
+    prepareDrawing(shown);
+}
+
+void PreviewEngine::prepareDrawing(const std::shared_ptr<const av::MutableVideoComposition>& shown)
+{
+    if (!preparesDrawing_)
+        return;
+    const std::shared_ptr<av::PlayerItem>& item = player_->currentItem();
+    // The warm-up of the composition shown before stops after its frame.
+    warmup_.reset();
+    if (!item || !shown)
+        return;
+    std::weak_ptr<PreviewEngine*> weak = self_;
+    warmup_ = std::make_unique<DrawingWarmup>(
+        DrawingWarmup::Settings{item->composition(), shown, previewPixelFormat(shown), requestedFrame},
+        [weak, shown](std::map<const av::VideoCompositionInstruction*, double> seconds) {
+            foundation::runOnMainQueue([weak, shown, seconds = std::move(seconds)]() mutable {
+                if (auto alive = weak.lock())
+                    (*alive)->player_->expectDrawTimes(shown, std::move(seconds));
+            });
+        });
 }
 
 std::shared_ptr<const av::MutableVideoComposition> PreviewEngine::recorded(
@@ -479,6 +501,7 @@ void PreviewEngine::install(BuiltComposition built, Structure structure, const P
     next->setAudioTap(tap);
     next->setPreferredPixelFormat(previewPixelFormat(shown));
     player_->replaceCurrentItem(next);
+    prepareDrawing(shown);
     structure_ = std::move(structure);
     const std::int64_t asked = cutFrame_ && cutFrame_->shown == requestedFrame ? cutFrame_->asked : requestedFrame;
     requestedFrame = std::min(asked, std::max<std::int64_t>(totalFrames_ - 1, 0));

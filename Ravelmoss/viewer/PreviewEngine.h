@@ -16,6 +16,7 @@
 #include "core/model/Project.h"
 #include "core/pipeline/BuiltComposition.h"
 #include "core/pipeline/CompositionBuilder.h"
+#include "core/pipeline/DrawingWarmup.h"
 
 #include <cstdint>
 #include <functional>
@@ -80,6 +81,10 @@ public:
         bool systemAudio = true;
         // Frames the player draws ahead.
         int framesAhead = 12;
+        // Each composition shown has its looks made ready for play ahead of
+        // it (DrawingWarmup): the editor's preview. Off, nothing is drawn
+        // but the frames asked for (tests).
+        bool preparesDrawing = false;
     };
 
     PreviewEngine();
@@ -162,6 +167,9 @@ public:
     bool isBuilding() const { return buildTask_ != nullptr; }
     // A seek issued by the engine is in flight.
     bool isSeeking() const { return isSeeking_; }
+    // The warm-up of the composition shown, while preparesDrawing is on;
+    // null before the first.
+    const DrawingWarmup* drawingWarmup() const { return warmup_.get(); }
     // Renders previews at most this size (aspect kept); none: the project's.
     void setMaximumRenderSize(std::optional<std::pair<int, int>> size);
     const std::optional<std::pair<int, int>>& maximumRenderSize() const { return maximumRenderSize_; }
@@ -192,6 +200,9 @@ private:
                        Result<BuiltComposition, CompositionBuildError> built);
     std::shared_ptr<const av::MutableVideoComposition> previewVideoComposition(
         const std::shared_ptr<const av::MutableVideoComposition>& video) const;
+    // Makes the looks of `shown`, the current item's video composition,
+    // ready for play, when the engine prepares drawing.
+    void prepareDrawing(const std::shared_ptr<const av::MutableVideoComposition>& shown);
     // Gives the current item `preview`, drawn for the installed build.
     void show(const std::shared_ptr<const av::MutableVideoComposition>& preview);
     // A composition of its own that draws as `preview` does, carrying the
@@ -216,6 +227,8 @@ private:
     std::optional<std::size_t> spanIndex(const Time& time) const;
 
     std::unique_ptr<av::Player> player_;
+    bool preparesDrawing_ = false;
+    std::unique_ptr<DrawingWarmup> warmup_;
     std::shared_ptr<AudioLevels> levels_;
     std::int64_t fps_ = 30;
     std::int64_t totalFrames_ = 0;
