@@ -20,6 +20,7 @@
 #include "Ravelmoss/viewer/EnginePreview.h"
 #include "Ravelmoss/viewer/PreviewEngine.h"
 #include "core/media/MediaCatalog.h"
+#include "core/pipeline/DrawingWarmup.h"
 #include "core/pipeline/LayeredFrame.h"
 #include "core/pipeline/ReducedStill.h"
 #include "platform/av/PooledMemory.h"
@@ -233,14 +234,15 @@ constexpr std::chrono::milliseconds releaseGraphicsAfter{1000};
 // With no project open nothing draws: the graphics device, with what it
 // compiled and keeps (for a software renderer, most of what an editor that
 // has drawn holds), goes back to the system. The next project's first
-// drawn frame brings it up again. Library icons drawn in this process wait
-// for their device: the release comes once they are done.
+// drawn frame brings it up again. Library icons drawn in this process, and
+// the closed preview's last frame made ready for play, wait for their
+// device: the release comes once they are done.
 void releaseGraphicsIfNoProjectIsOpen()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
     if (std::any_of(windows.begin(), windows.end(), [](QWidget* w) { return qobject_cast<EditorWindow*>(w); }))
         return;
-    if (!RenderedIcons::shared().isIdle()) {
+    if (!RenderedIcons::shared().isIdle() || !DrawingWarmup::allIdle()) {
         foundation::runOnMainQueueAfter(releaseGraphicsAfter, releaseGraphicsIfNoProjectIsOpen);
         return;
     }

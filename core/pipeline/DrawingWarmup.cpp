@@ -54,6 +54,9 @@ Looks& looks()
     return *kept;
 }
 
+// Warm-ups whose job is queued or running.
+std::atomic<int> busy = 0;
+
 foundation::SerialQueue& queue()
 {
     static foundation::SerialQueue* queue = new foundation::SerialQueue("DrawingWarmup");
@@ -279,6 +282,7 @@ void DrawingWarmup::State::run(const Settings& settings, const Timed& timed)
 
 DrawingWarmup::DrawingWarmup(Settings settings, Timed timed) : state_(std::make_shared<State>())
 {
+    ++warming::busy;
     warming::queue().async([state = state_, settings = std::move(settings), timed = std::move(timed)] {
         // Below the editor's own threads: the decoding and planning here
         // give way to playback and the window. (The programs themselves
@@ -290,6 +294,7 @@ DrawingWarmup::DrawingWarmup(Settings settings, Timed timed) : state_(std::make_
         (void)lowered;
         if (!state->stopped) state->run(settings, timed);
         state->finish();
+        --warming::busy;
     });
 }
 
@@ -306,6 +311,8 @@ bool DrawingWarmup::isDone() const
     std::lock_guard guard(state_->lock);
     return state_->done;
 }
+
+bool DrawingWarmup::allIdle() { return warming::busy == 0; }
 
 int DrawingWarmup::framesDrawn() const { return state_->framesDrawn; }
 

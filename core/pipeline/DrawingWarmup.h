@@ -61,6 +61,9 @@ public:
     void waitUntilDone() const;
     // Frames this warm-up has drawn so far.
     int framesDrawn() const;
+    // Whether no warm-up of the process is drawing: the graphics device can
+    // be let go (a stopped warm-up still draws its last frame).
+    static bool allIdle();
 
     struct State;
 
