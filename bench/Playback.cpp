@@ -554,9 +554,10 @@ int one(int argc, char** argv, int cores, int width, const std::string& scenario
     // looks ready for play, as it does a few seconds after a project opens
     // (or an edit adds a join); its frames are drawn alone after the plays.
     // The other configurations are measured once that is done too.
+    QElapsedTimer warming;
+    warming.start();
+    while (!engine.drawingWarmup() && warming.elapsed() < 10000) pump(10);
     if (const DrawingWarmup* warmup = engine.drawingWarmup()) {
-        QElapsedTimer warming;
-        warming.start();
         while (!warmup->isDone()) pump(10);
         if (zoom)
             std::printf("zoomblur: %d cores%s: the looks were made ready for play in %.2f s, %d frames drawn\n",

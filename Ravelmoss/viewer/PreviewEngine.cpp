@@ -390,11 +390,28 @@ void PreviewEngine::prepareDrawing(const std::shared_ptr<const av::MutableVideoC
 {
     if (!preparesDrawing_)
         return;
-    const std::shared_ptr<av::PlayerItem>& item = player_->currentItem();
     // The warm-up of the composition shown before stops after its frame.
     warmup_.reset();
-    if (!item || !shown)
+    unprepared_ = shown;
+    // Once the frame this composition is shown with is on screen: a change
+    // that follows at once (a hover over the library, a drag) makes the
+    // next one, and its warm-up would only take the cores from that frame.
+    std::weak_ptr<PreviewEngine*> weak = self_;
+    foundation::runOnMainQueue([weak] {
+        if (auto alive = weak.lock())
+            (*alive)->startPreparingIfIdle();
+    });
+}
+
+void PreviewEngine::startPreparingIfIdle()
+{
+    const std::shared_ptr<av::PlayerItem>& item = player_->currentItem();
+    if (!unprepared_ || !item || item->videoComposition() != unprepared_)
         return;
+    if (!isPlaying() && (isSeeking_ || pendingSeek))
+        return;
+    const auto shown = std::move(unprepared_);
+    unprepared_.reset();
     std::weak_ptr<PreviewEngine*> weak = self_;
     warmup_ = std::make_unique<DrawingWarmup>(
         DrawingWarmup::Settings{item->composition(), shown, previewPixelFormat(shown), requestedFrame},
@@ -615,6 +632,7 @@ void PreviewEngine::seekDidFinish()
             return;
     }
     startPendingSeek();
+    startPreparingIfIdle();
 }
 
 // --- Playing ---

@@ -203,6 +203,7 @@ private:
     // Makes the looks of `shown`, the current item's video composition,
     // ready for play, when the engine prepares drawing.
     void prepareDrawing(const std::shared_ptr<const av::MutableVideoComposition>& shown);
+    void startPreparingIfIdle();
     // Gives the current item `preview`, drawn for the installed build.
     void show(const std::shared_ptr<const av::MutableVideoComposition>& preview);
     // A composition of its own that draws as `preview` does, carrying the
@@ -229,6 +230,8 @@ private:
     std::unique_ptr<av::Player> player_;
     bool preparesDrawing_ = false;
     std::unique_ptr<DrawingWarmup> warmup_;
+    // The composition shown whose warm-up waits for its frame.
+    std::shared_ptr<const av::MutableVideoComposition> unprepared_;
     std::shared_ptr<AudioLevels> levels_;
     std::int64_t fps_ = 30;
     std::int64_t totalFrames_ = 0;

@@ -18,6 +18,7 @@
 #include "platform/av/tests/WriterFixtures.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/tests/MainLoop.h"
+#include "platform/gpu/Device.h"
 
 #include <QImage>
 #include <QtGlobal>
@@ -923,6 +924,45 @@ TEST(PreviewEngine, AStoppedPlayerShowsTheFrameItStoppedOn)
     ASSERT_FALSE(shown.isNull());
     const QColor centre(shown.pixel(shown.width() / 2, shown.height() / 2));
     EXPECT_EQ(fx::indexOfLuma(16 + centre.green() * 219.0 / 255), stopped);
+}
+
+// The editor's preview makes the looks of what it shows ready for play
+// once the frame is on screen: played through afterwards, a zoom-blur join
+// draws every frame without a program compiled for it, as the first play
+// of a project otherwise met them, holding the picture while they were.
+TEST(PreviewEngine, AJoinShownIsMadeReadyAndPlaysThroughWithoutCompiling)
+{
+    // A device of its own: nothing compiled yet.
+    gpu::Device::releaseShared();
+    ASSERT_NE(gpu::Device::shared(), nullptr) << gpu::Device::unavailableReason();
+    av::testing::TemporaryFolder folder;
+    fx::Movie movie;
+    movie.width = 160;
+    movie.height = 90;
+    const std::string path = folder.file("clip.mov");
+    ASSERT_EQ(fx::write(path, movie), "");
+    auto opened = MediaImporter::load(path, UUID::random());
+    ASSERT_TRUE(opened.ok());
+    const MediaItem item = MediaImporter::makeItem(**opened);
+    Project project(160, 90, 30);
+    project.media.append(item);
+    project.clips.append(Clip(UUID::random(), item.id, 0, 30));
+    project.clips.append(Clip(UUID::random(), item.id, 0, 30));
+    project.setTransition(Transition{TransitionKind::zoomBlur, 12, std::nullopt, std::nullopt}, 0);
+    MediaSources sources;
+    sources.media.set(item.id, *opened);
+
+    PreviewEngine::Options options = quiet();
+    options.preparesDrawing = true;
+    PreviewEngine engine(options);
+    engine.update(project, sources);
+    settle(engine);
+    ASSERT_TRUE(runMainLoopUntil([&] { return engine.drawingWarmup() && engine.drawingWarmup()->isDone(); }, 60000));
+    const std::size_t compiled = gpu::Device::shared()->programsCompiled();
+    engine.togglePlay();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !engine.isPlaying(); }, 60000));
+    EXPECT_GE(engine.player().statistics().shownFrames, 1);
+    EXPECT_EQ(gpu::Device::shared()->programsCompiled(), compiled);
 }
 
 // A build too short for the frame asked for shows its last frame; the next
