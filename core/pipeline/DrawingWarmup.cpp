@@ -249,8 +249,11 @@ void DrawingWarmup::State::run(const Settings& settings, const Timed& timed)
             if (known.drawn.contains(key)) continue;
         }
         if (!renderer) {
+            // Decoded as a skim is, a few frames here and there: with few
+            // frame threads, so that each holds few pictures, and no clip
+            // after it opened ahead.
             renderer = std::make_unique<av::VideoCompositionRenderer>(
-                settings.composition, video, av::FrameSource::Use::reading, settings.format);
+                settings.composition, video, av::FrameSource::Use::scrubbing, settings.format);
             // As the player draws: into RGB where that is cheaper.
             renderer->setConsumerConvertsRGB(true);
         }
