@@ -63,6 +63,24 @@ foundation::SerialQueue& queue()
     return *queue;
 }
 
+// The warm-up is often the first to draw with the graphics device, and a
+// device brought up from its lowered thread would make its threads, and
+// the driver's, at that priority for everyone: the device is brought up
+// instead on a thread made by the first warm-up's maker (the editor's main
+// thread), at its priority. Called as each warm-up is made.
+void bringDevicesUpAtMakersPriority()
+{
+    static const bool given = [] {
+        static foundation::SerialQueue* atMakers = new foundation::SerialQueue("DrawingWarmup.device");
+        // Its thread starts with its first job: now, from this thread.
+        atMakers->async([] {});
+        gpu::Device::bringUpBelowProcessPriorityWith(
+            [](const std::function<void()>& bringUp) { atMakers->sync(bringUp); });
+        return true;
+    }();
+    (void)given;
+}
+
 // What a frame's drawing depends on beyond its pixels: the kind of join
 // and of every effect and title effect on it, how each picture is placed
 // and what its source is coded as (a picture read from 10-bit HLG is
@@ -282,6 +300,7 @@ void DrawingWarmup::State::run(const Settings& settings, const Timed& timed)
 
 DrawingWarmup::DrawingWarmup(Settings settings, Timed timed) : state_(std::make_shared<State>())
 {
+    warming::bringDevicesUpAtMakersPriority();
     ++warming::busy;
     warming::queue().async([state = state_, settings = std::move(settings), timed = std::move(timed)] {
         // Below the editor's own threads: the decoding and planning here
