@@ -74,8 +74,12 @@ void bringDevicesUpAtMakersPriority()
         static foundation::SerialQueue* atMakers = new foundation::SerialQueue("DrawingWarmup.device");
         // Its thread starts with its first job: now, from this thread.
         atMakers->async([] {});
-        gpu::Device::bringUpBelowProcessPriorityWith(
-            [](const std::function<void()>& bringUp) { atMakers->sync(bringUp); });
+        // Made on a lowered thread itself (never in the editor), its own
+        // thread is below the process too: it brings the device up there.
+        gpu::Device::bringUpBelowProcessPriorityWith([](const std::function<void()>& bringUp) {
+            if (atMakers->isCurrent()) bringUp();
+            else atMakers->sync(bringUp);
+        });
         return true;
     }();
     (void)given;

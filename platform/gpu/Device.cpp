@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -424,7 +425,10 @@ Device* Device::shared()
         everAsked = true;
         if (sharedTried) return sharedDevice;
     }
-    if (belowProcessPriority()) {
+    // Set on the thread a bring-up was handed to, which brings it up
+    // whatever its own priority.
+    static thread_local bool bringsUpHere = false;
+    if (!bringsUpHere && belowProcessPriority()) {
         std::function<void(const std::function<void()>&)> bringUp;
         {
             std::lock_guard hooks(hooksMutex);
@@ -432,7 +436,11 @@ Device* Device::shared()
         }
         if (bringUp) {
             Device* made = nullptr;
-            bringUp([&made] { made = shared(); });
+            bringUp([&made] {
+                const bool was = std::exchange(bringsUpHere, true);
+                made = shared();
+                bringsUpHere = was;
+            });
             return made;
         }
     }
