@@ -63,6 +63,28 @@ foundation::SerialQueue& queue()
     return *queue;
 }
 
+// The warm-up is often the first to draw with the graphics device, and a
+// device brought up from its lowered thread would make its threads, and
+// the driver's, at that priority for everyone: the device is brought up
+// instead on a thread made by the first warm-up's maker (the editor's main
+// thread), at its priority. Called as each warm-up is made.
+void bringDevicesUpAtMakersPriority()
+{
+    static const bool given = [] {
+        static foundation::SerialQueue* atMakers = new foundation::SerialQueue("DrawingWarmup.device");
+        // Its thread starts with its first job: now, from this thread.
+        atMakers->async([] {});
+        // Made on a lowered thread itself (never in the editor), its own
+        // thread is below the process too: it brings the device up there.
+        gpu::Device::bringUpBelowProcessPriorityWith([](const std::function<void()>& bringUp) {
+            if (atMakers->isCurrent()) bringUp();
+            else atMakers->sync(bringUp);
+        });
+        return true;
+    }();
+    (void)given;
+}
+
 // What a frame's drawing depends on beyond its pixels: the kind of join
 // and of every effect and title effect on it, how each picture is placed
 // and what its source is coded as (a picture read from 10-bit HLG is
@@ -285,6 +307,7 @@ void DrawingWarmup::State::run(const Settings& settings, const Timed& timed)
 
 DrawingWarmup::DrawingWarmup(Settings settings, Timed timed) : state_(std::make_shared<State>())
 {
+    warming::bringDevicesUpAtMakersPriority();
     ++warming::busy;
     warming::queue().async([state = state_, settings = std::move(settings), timed = std::move(timed)] {
         // Below the editor's own threads: the decoding and planning here

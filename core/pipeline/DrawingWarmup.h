@@ -48,7 +48,9 @@ public:
     };
 
     // Starts at once, on a queue that the process's warm-ups share, one
-    // after another.
+    // after another, below the priority of the thread that makes it (the
+    // editor's main thread). The graphics device, if a warm-up is the first
+    // to draw, comes up at its maker's priority.
     DrawingWarmup(Settings settings, Timed timed);
     // Stops after the frame being drawn, without waiting for it.
     ~DrawingWarmup();

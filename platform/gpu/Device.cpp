@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstdlib>
 #include <array>
 #include <atomic>
@@ -16,8 +17,12 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace ravelmoss::gpu {
 
@@ -386,8 +391,20 @@ std::string sharedFailure;
 // Held while a device is brought up or released, so the two never overlap
 // (a new device's display would be the old one's).
 std::mutex lifeMutex;
-std::mutex hooksMutex; // guards releaseHooks alone: registered from anywhere, even device jobs
+std::mutex hooksMutex; // guards releaseHooks and bringUpElsewhere: registered from anywhere, even device jobs
 std::vector<std::function<void()>> releaseHooks;
+std::function<void(const std::function<void()>&)> bringUpElsewhere;
+
+// Whether the calling thread runs at a lower priority than the process's
+// main thread (a larger nice value).
+bool belowProcessPriority()
+{
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+    if (errno != 0) return false;
+    const int process = getpriority(PRIO_PROCESS, id_t(getpid()));
+    return errno == 0 && own > process;
+}
 
 void tearDownEgl(detail::EglSetup& egl)
 {
@@ -407,6 +424,25 @@ Device* Device::shared()
         std::lock_guard lock(sharedMutex);
         everAsked = true;
         if (sharedTried) return sharedDevice;
+    }
+    // Set on the thread a bring-up was handed to, which brings it up
+    // whatever its own priority.
+    static thread_local bool bringsUpHere = false;
+    if (!bringsUpHere && belowProcessPriority()) {
+        std::function<void(const std::function<void()>&)> bringUp;
+        {
+            std::lock_guard hooks(hooksMutex);
+            bringUp = bringUpElsewhere;
+        }
+        if (bringUp) {
+            Device* made = nullptr;
+            bringUp([&made] {
+                const bool was = std::exchange(bringsUpHere, true);
+                made = shared();
+                bringsUpHere = was;
+            });
+            return made;
+        }
     }
     std::lock_guard life(lifeMutex);
     {
@@ -510,6 +546,12 @@ void throwIfStale(unsigned generation, const char* what)
 {
     if (generation != Device::generation())
         throw std::logic_error(std::string(what) + " of a graphics device that was released");
+}
+
+void Device::bringUpBelowProcessPriorityWith(std::function<void(const std::function<void()>&)> bringUp)
+{
+    std::lock_guard lock(hooksMutex);
+    bringUpElsewhere = std::move(bringUp);
 }
 
 void Device::onRelease(std::function<void()> forget)

@@ -91,6 +91,14 @@ public:
     static bool sharedWasAsked();
     // Whether a device is up now.
     static bool sharedIsUp();
+    // How a thread running below the process's priority has the device
+    // brought up: `bringUp` is given the bring-up and runs it, waiting for
+    // it, on a thread at the process's own priority. The device's threads,
+    // and the driver's, are made at the priority of the thread that brings
+    // the device up, and draw everything after at it: a warm-up that asked
+    // first would leave playback and export drawing below the editor.
+    // Without it such a thread brings the device up itself. Any thread.
+    static void bringUpBelowProcessPriorityWith(std::function<void(const std::function<void()>&)> bringUp);
 
     // Ends the process's device, if one is up, so that what it holds goes
     // back to the system: what is queued runs, then its threads end, its

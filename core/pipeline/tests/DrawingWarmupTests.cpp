@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <future>
 #include <map>
@@ -145,6 +149,24 @@ TEST(DrawingWarmup, EveryFrameDrawsWithoutCompilingOnceEachLookIsMadeReadyAndTim
     gpu::Device::releaseShared();
     EXPECT_GT(warm(zoom).frames, 0);
     EXPECT_EQ(compiledToPlay(zoom), 0u);
+}
+
+// The warm-up draws on a lowered thread; the device it is the first to
+// draw with is everyone's, and draws the preview's play and the export at
+// the process's priority all the same.
+TEST(DrawingWarmup, AGraphicsDeviceItBringsUpDrawsAtTheProcesssPriority)
+{
+    Joined joined;
+    const BuiltComposition flash = joined.build(TransitionKind::flash);
+    ASSERT_TRUE(flash.videoComposition);
+    gpu::Device::releaseShared();
+    ASSERT_FALSE(gpu::Device::sharedIsUp());
+
+    EXPECT_GT(warm(flash).frames, 0);
+    ASSERT_TRUE(gpu::Device::sharedIsUp());
+    const int drawingAt = gpu::Device::shared()->run(
+        gpu::Lane::interactive, [] { return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))); });
+    EXPECT_EQ(drawingAt, getpriority(PRIO_PROCESS, id_t(getpid())));
 }
 
 } // namespace

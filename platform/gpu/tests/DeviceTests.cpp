@@ -11,9 +11,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace deviceTests {
@@ -349,7 +352,73 @@ namespace {
     _exit(0);
 }
 
+int niceOfThisThread() { return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))); }
+
+// Brings the device up from a thread five steps below the process, with
+// `bringUp` handling such bring-ups: the priority the device then draws at.
+int drawingPriorityBroughtUpFromBelow(std::function<void(const std::function<void()>&)> bringUp)
+{
+    Device::releaseShared();
+    Device::bringUpBelowProcessPriorityWith(std::move(bringUp));
+    std::thread lowered([] {
+        setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), niceOfThisThread() + 5);
+        (void)Device::shared();
+    });
+    lowered.join();
+    Device::bringUpBelowProcessPriorityWith({});
+    Device* up = Device::shared();
+    return up ? up->run(Lane::interactive, [] { return niceOfThisThread(); }) : -100;
+}
+
+// The device's threads draw at the priority of the thread that brought it
+// up: handed to one at the process's priority, the bring-up makes them at
+// it; run in place, at the lowered thread's. The exit code says what went
+// wrong.
+[[noreturn]] void bringUpFromBelow()
+{
+    const int process = niceOfThisThread();
+    auto check = [](bool ok, int code, const char* what, int nice) {
+        if (!ok) {
+            std::fprintf(stderr, "%s (%d)\n", what, nice);
+            _exit(code);
+        }
+    };
+    check(drawingPriorityBroughtUpFromBelow({}) == process + 5, 2, "brought up alone, not at its thread's priority",
+          process);
+
+    // A thread at the process's priority, made from this one.
+    std::promise<std::function<void()>> handed;
+    std::promise<void> done;
+    std::thread atProcess([&] {
+        handed.get_future().get()();
+        done.set_value();
+    });
+    bool called = false;
+    const int handedOn = drawingPriorityBroughtUpFromBelow([&](const std::function<void()>& bringUp) {
+        called = true;
+        handed.set_value(bringUp);
+        done.get_future().wait();
+    });
+    if (!called) handed.set_value([] {});
+    atProcess.join();
+    check(called, 3, "not handed on", handedOn);
+    check(handedOn == process, 4, "handed on, not drawing at the process's priority", handedOn);
+
+    // Run in place by the hook: brought up there, not handed on again.
+    const int inPlace = drawingPriorityBroughtUpFromBelow([](const std::function<void()>& bringUp) { bringUp(); });
+    check(inPlace == process + 5, 5, "run in place, not at the lowered thread's priority", inPlace);
+    std::fprintf(stderr, "brought up where it was handed\n");
+    _exit(0);
+}
+
 } // namespace
+
+TEST(DeviceLifetime, aDeviceAskedForBelowTheProcesssPriorityIsBroughtUpWhereItsHookHandsIt)
+{
+    ASSERT_TRUE(Device::shared()) << Device::unavailableReason();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(bringUpFromBelow(), ::testing::ExitedWithCode(0), "brought up where it was handed");
+}
 
 // With no project open the editor lets the device go; the next draw brings
 // up another, and nothing of the first may touch it.
