@@ -993,6 +993,49 @@ TEST(Player, ASlowSpanBetweenFastOnesDropsFramesEvenly)
     }
 }
 
+// Three stretches of a 64 × 36 movie drawn by `compositor`: frames 0–9,
+// 10–49 (the slow one, tagged 2) and 50–59.
+std::shared_ptr<MutableVideoComposition> threeStretches(const std::shared_ptr<HeldCompositor>& compositor)
+{
+    auto video = Movie::video(1, 64, 36);
+    video->customVideoCompositorFactory = [compositor] { return compositor; };
+    video->instructions = {std::make_shared<TaggedInstruction>(TimeRange{Time::zero(), Time(10, 30)}, 1),
+                           std::make_shared<TaggedInstruction>(TimeRange{Time(10, 30), Time(40, 30)}, 2),
+                           std::make_shared<TaggedInstruction>(TimeRange{Time(50, 30), Time(10, 30)}, 3)};
+    return video;
+}
+
+// Plays until `done`, the compositor's held frames drawn one at a time as
+// on two cores: frames 10 to 49 cost 0.3 s at full size, four times less
+// at half, the others 0.02 s. Paused at the end.
+void playThreeStretches(Player& player, HeldCompositor& compositor, ManualClock& clock, TickTimes& ticks,
+                        const std::function<bool()>& done)
+{
+    player.play();
+    ASSERT_TRUE(runMainLoopUntil([&] { return compositor.held() >= 1; }));
+    while (player.timeControlStatus() != Player::TimeControlStatus::playing) {
+        compositor.drawHeld(1);
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            return compositor.held() >= 1 || player.timeControlStatus() == Player::TimeControlStatus::playing;
+        }));
+    }
+    while (!done() && player.rate() != 0) {
+        if (!runMainLoopUntil([&] { return compositor.held() >= 2; }, 300)
+            && !runMainLoopUntil([&] { return compositor.held() >= 1; }, 100)) {
+            ASSERT_TRUE(advanceSeen(player, clock, ticks, 1.0 / 30));
+            continue;
+        }
+        const int frame = compositor.heldFrames(1).at(0);
+        const bool slow = frame >= 10 && frame < 50;
+        const double cost = slow ? (compositor.heldWidth() < 64 ? 0.075 : 0.3) : 0.02;
+        ASSERT_TRUE(advanceSeen(player, clock, ticks, cost));
+        const std::int64_t before = player.statistics().drawnFrames;
+        compositor.drawHeld(1);
+        ASSERT_TRUE(runMainLoopUntil([&] { return player.statistics().drawnFrames > before; }));
+    }
+    player.pause();
+}
+
 // A stretch whose frames take longer than real time can keep up with at
 // the preview's size is drawn at half its size each way while playing, and
 // held no frame on screen longer than a fifth of a second once it is; the
@@ -1006,12 +1049,7 @@ TEST(Player, AStretchTooSlowToPlayIsDrawnAtHalfSizeWhilePlayingAndFullSizeWhenPa
     Player player(Player::Options{false, 12}, clock.function());
     auto compositor = std::make_shared<HeldCompositor>();
     ReleaseOnExit releaser{compositor};
-    auto video = Movie::video(1, 64, 36);
-    video->customVideoCompositorFactory = [compositor] { return compositor; };
-    video->instructions = {std::make_shared<TaggedInstruction>(TimeRange{Time::zero(), Time(10, 30)}, 1),
-                           std::make_shared<TaggedInstruction>(TimeRange{Time(10, 30), Time(40, 30)}, 2),
-                           std::make_shared<TaggedInstruction>(TimeRange{Time(50, 30), Time(10, 30)}, 3)};
-    player.replaceCurrentItem(std::make_shared<PlayerItem>(movie.composition, video, AudioMix{}));
+    player.replaceCurrentItem(std::make_shared<PlayerItem>(movie.composition, threeStretches(compositor), AudioMix{}));
     ASSERT_TRUE(seekAndWait(player, Time::zero()));
     struct Seen {
         Shown shown;
@@ -1023,31 +1061,8 @@ TEST(Player, AStretchTooSlowToPlayIsDrawnAtHalfSizeWhilePlayingAndFullSizeWhenPa
     TickTimes ticks;
     ticks.attach(player);
     compositor->hold();
-    // Frames 10 to 49 cost 0.3 s at full size, four times less at half.
     auto playUntil = [&](const std::function<bool()>& done) {
-        player.play();
-        ASSERT_TRUE(runMainLoopUntil([&] { return compositor->held() >= 1; }));
-        while (player.timeControlStatus() != Player::TimeControlStatus::playing) {
-            compositor->drawHeld(1);
-            ASSERT_TRUE(runMainLoopUntil([&] {
-                return compositor->held() >= 1 || player.timeControlStatus() == Player::TimeControlStatus::playing;
-            }));
-        }
-        while (!done() && player.rate() != 0) {
-            if (!runMainLoopUntil([&] { return compositor->held() >= 2; }, 300)
-                && !runMainLoopUntil([&] { return compositor->held() >= 1; }, 100)) {
-                ASSERT_TRUE(advanceSeen(player, clock, ticks, 1.0 / 30));
-                continue;
-            }
-            const int frame = compositor->heldFrames(1).at(0);
-            const bool slow = frame >= 10 && frame < 50;
-            const double cost = slow ? (compositor->heldWidth() < 64 ? 0.075 : 0.3) : 0.02;
-            ASSERT_TRUE(advanceSeen(player, clock, ticks, cost));
-            const std::int64_t before = player.statistics().drawnFrames;
-            compositor->drawHeld(1);
-            ASSERT_TRUE(runMainLoopUntil([&] { return player.statistics().drawnFrames > before; }));
-        }
-        player.pause();
+        playThreeStretches(player, *compositor, clock, ticks, done);
     };
     ASSERT_NO_FATAL_FAILURE(playUntil([&] { return player.currentTime().seconds() >= 1.85; }));
     const std::vector<Seen> played = seen;
@@ -1114,15 +1129,7 @@ TEST(Player, AStretchMeasuredSlowAheadOfPlayIsDrawnAtHalfSizeFromItsFirstFrame)
         Player player(Player::Options{false, 12}, clock.function());
         auto compositor = std::make_shared<HeldCompositor>();
         ReleaseOnExit releaser{compositor};
-        auto make = [&] {
-            auto video = Movie::video(1, 64, 36);
-            video->customVideoCompositorFactory = [compositor] { return compositor; };
-            video->instructions = {std::make_shared<TaggedInstruction>(TimeRange{Time::zero(), Time(10, 30)}, 1),
-                                   std::make_shared<TaggedInstruction>(TimeRange{Time(10, 30), Time(40, 30)}, 2),
-                                   std::make_shared<TaggedInstruction>(TimeRange{Time(50, 30), Time(10, 30)}, 3)};
-            return video;
-        };
-        auto video = make(), other = make();
+        auto video = threeStretches(compositor), other = threeStretches(compositor);
         player.replaceCurrentItem(std::make_shared<PlayerItem>(movie.composition, video, AudioMix{}));
         const auto& measured = measuredForThisOne ? video : other;
         player.expectDrawTimes(measured, {{measured->instructions[0].get(), 0.02},
@@ -1140,30 +1147,8 @@ TEST(Player, AStretchMeasuredSlowAheadOfPlayIsDrawnAtHalfSizeFromItsFirstFrame)
         TickTimes ticks;
         ticks.attach(player);
         compositor->hold();
-        player.play();
-        ASSERT_TRUE(runMainLoopUntil([&] { return compositor->held() >= 1; }));
-        while (player.timeControlStatus() != Player::TimeControlStatus::playing) {
-            compositor->drawHeld(1);
-            ASSERT_TRUE(runMainLoopUntil([&] {
-                return compositor->held() >= 1 || player.timeControlStatus() == Player::TimeControlStatus::playing;
-            }));
-        }
-        // Frames 10 to 49 cost 0.3 s at full size, four times less at half.
-        while (player.currentTime().seconds() < 1.85 && player.rate() != 0) {
-            if (!runMainLoopUntil([&] { return compositor->held() >= 2; }, 300)
-                && !runMainLoopUntil([&] { return compositor->held() >= 1; }, 100)) {
-                ASSERT_TRUE(advanceSeen(player, clock, ticks, 1.0 / 30));
-                continue;
-            }
-            const int frame = compositor->heldFrames(1).at(0);
-            const bool slow = frame >= 10 && frame < 50;
-            const double cost = slow ? (compositor->heldWidth() < 64 ? 0.075 : 0.3) : 0.02;
-            ASSERT_TRUE(advanceSeen(player, clock, ticks, cost));
-            const std::int64_t before = player.statistics().drawnFrames;
-            compositor->drawHeld(1);
-            ASSERT_TRUE(runMainLoopUntil([&] { return player.statistics().drawnFrames > before; }));
-        }
-        player.pause();
+        ASSERT_NO_FATAL_FAILURE(playThreeStretches(player, *compositor, clock, ticks,
+                                                   [&] { return player.currentTime().seconds() >= 1.85; }));
 
         ASSERT_GE(seen.size(), 2u);
         int fullInSlow = 0, halved = 0;
