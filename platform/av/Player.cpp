@@ -259,10 +259,8 @@ struct Player::State {
     // that no span of another can be found at the same address).
     std::shared_ptr<const MutableVideoComposition> expectedFor;
     std::map<const VideoCompositionInstruction*, double> expectedDrawTimes;
-    // Whether frames of `span` are drawn cheaper from its first: they were
-    // measured slower than a quarter of the longest hold, which on a busy
-    // machine, with the sources decoded beside them, comes to half of it:
-    // slow, by the rule frameArrived judges by, after two frames held.
+    // Times measured for another video composition than the item's are of
+    // no more use.
     void forgetExpectedDrawTimes()
     {
         if (expectedFor == videoComposition)
@@ -270,6 +268,10 @@ struct Player::State {
         expectedFor.reset();
         expectedDrawTimes.clear();
     }
+    // Whether frames of `span` are drawn cheaper from its first: they were
+    // measured slower than a quarter of the longest hold, which on a busy
+    // machine, with the sources decoded beside them, comes to half of it:
+    // slow, by the rule frameArrived judges by, after two frames held.
     bool expectedSlow(const VideoCompositionInstruction* span) const
     {
         const auto found = span ? expectedDrawTimes.find(span) : expectedDrawTimes.end();
