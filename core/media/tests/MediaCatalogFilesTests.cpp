@@ -140,6 +140,12 @@ std::string missing(const std::string& name)
 TEST(MediaCatalogFiles, WhatBecomesOfAFileWhileTheProjectIsOpenIsToldAsALoadWouldTellIt)
 {
     const std::string a = "a.mov", b = "b.mov";
+    // The file a link leads to renamed away, seen missing, and put back.
+    const auto targetAwayAndBack = [&](Disk& d) {
+        fs::rename(d.path("real/a.mov"), d.path("real/b.mov"));
+        ASSERT_TRUE(d.reaches({{a, missing(a)}})) << "shown missing";
+        fs::rename(d.path("real/b.mov"), d.path("real/a.mov"));
+    };
     const struct {
         const char* name;
         std::vector<std::string> files; // on disk when the project opens
@@ -197,22 +203,14 @@ TEST(MediaCatalogFiles, WhatBecomesOfAFileWhileTheProjectIsOpenIsToldAsALoadWoul
         {"a link's target renamed away and back",
          {"real/a.mov"},
          {a},
-         [&](Disk& d) {
-             fs::rename(d.path("real/a.mov"), d.path("real/b.mov"));
-             ASSERT_TRUE(d.reaches({{a, missing(a)}})) << "shown missing";
-             fs::rename(d.path("real/b.mov"), d.path("real/a.mov"));
-         },
+         targetAwayAndBack,
          {{a, "1.000 s"}},
          {},
          {{a, "real/a.mov"}}},
         {"the last target of a link to a link renamed away and back",
          {"real/a.mov"},
          {a},
-         [&](Disk& d) {
-             fs::rename(d.path("real/a.mov"), d.path("real/b.mov"));
-             ASSERT_TRUE(d.reaches({{a, missing(a)}})) << "shown missing";
-             fs::rename(d.path("real/b.mov"), d.path("real/a.mov"));
-         },
+         targetAwayAndBack,
          {{a, "1.000 s"}},
          {},
          {{"hop", "real/a.mov"}, {a, "hop"}}},

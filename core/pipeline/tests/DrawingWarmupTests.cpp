@@ -91,6 +91,13 @@ Warmed warm(const BuiltComposition& built)
     return warmed;
 }
 
+void expectEverySpanTimed(const Warmed& warmed, const BuiltComposition& built)
+{
+    ASSERT_EQ(warmed.timed.size(), built.videoComposition->instructions.size());
+    for (const auto& instruction : built.videoComposition->instructions)
+        EXPECT_GT(warmed.timed.count(instruction.get()), 0u);
+}
+
 // The programs compiled to draw every frame of the movie as the player
 // draws them, at full size and at its cheaper size.
 std::size_t compiledToPlay(const BuiltComposition& built)
@@ -123,19 +130,15 @@ TEST(DrawingWarmup, EveryFrameDrawsWithoutCompilingOnceEachLookIsMadeReadyAndTim
     const Warmed first = warm(zoom);
     EXPECT_GT(first.frames, 0);
     EXPECT_EQ(compiledToPlay(zoom), 0u);
-    // Each span timed: the join slower than a plain clip's frames.
-    ASSERT_EQ(first.timed.size(), 3u);
-    for (const auto& instruction : zoom.videoComposition->instructions)
-        EXPECT_GT(first.timed.count(instruction.get()), 0u);
+    // Each span timed.
+    ASSERT_NO_FATAL_FAILURE(expectEverySpanTimed(first, zoom));
 
     // Built again (an edit that changes no look): nothing drawn, every span
     // of the new build timed from what was measured.
     const BuiltComposition again = joined.build(TransitionKind::zoomBlur);
     const Warmed second = warm(again);
     EXPECT_EQ(second.frames, 0);
-    ASSERT_EQ(second.timed.size(), 3u);
-    for (const auto& instruction : again.videoComposition->instructions)
-        EXPECT_GT(second.timed.count(instruction.get()), 0u);
+    ASSERT_NO_FATAL_FAILURE(expectEverySpanTimed(second, again));
 
     // Another kind of join: only its frames are drawn, each frame of its
     // first half twice (at both sizes) and its middle once more, timed.
